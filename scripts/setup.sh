@@ -1,0 +1,79 @@
+# Sourced by the project's commands: installs what a fresh Debian machine lacks,
+# then prepares the locale, a private Wine prefix and a display.
+# Sets LUMVEX_ROOT, WINEPREFIX, LC_ALL, WINEDEBUG and DISPLAY.
+
+LUMVEX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export LUMVEX_ROOT
+
+lumvex_packages="cmake make g++ clang libclang-rt-14-dev googletest \
+g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth x11-utils \
+locales fonts-wqy-microhei imagemagick"
+
+lumvex_install_packages() {
+    local missing=() p
+    for p in $lumvex_packages; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "setup: installing ${missing[*]}"
+    local sudo=
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    $sudo apt-get update -q >/dev/null
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+lumvex_locale() {
+    locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$' && return 0
+    echo "setup: generating the zh_CN.UTF-8 locale"
+    local sudo=
+    [ "$(id -u)" -eq 0 ] || sudo=sudo
+    grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null ||
+        echo 'zh_CN.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+    $sudo locale-gen >/dev/null
+}
+
+# A display for the GUI: the user's own when there is one, else a private Xvfb.
+lumvex_display() {
+    if [ -n "${DISPLAY:-}" ] && [ -z "${LUMVEX_FORCE_XVFB:-}" ] && xdpyinfo >/dev/null 2>&1; then
+        return 0
+    fi
+    local n
+    for n in $(seq 90 120); do
+        [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        LUMVEX_XVFB_PID=$!
+        export DISPLAY=":$n"
+        local i
+        for i in $(seq 50); do
+            xdpyinfo >/dev/null 2>&1 && return 0
+            sleep 0.1
+        done
+    done
+    echo "setup: could not start Xvfb" >&2
+    return 1
+}
+
+# The Wine server is started after the display exists: one started without it
+# hangs later GUI programs.
+lumvex_wine() {
+    export WINEPREFIX="${WINEPREFIX:-$LUMVEX_ROOT/build/wine}"
+    export LC_ALL=zh_CN.UTF-8
+    export WINEDEBUG=-all
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        echo "setup: creating the Wine prefix $WINEPREFIX"
+        mkdir -p "$WINEPREFIX"
+        /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
+        /usr/lib/wine/wineserver -w
+    fi
+    /usr/lib/wine/wineserver -p
+}
+
+lumvex_teardown() {
+    /usr/lib/wine/wineserver -k >/dev/null 2>&1
+    [ -n "${LUMVEX_XVFB_PID:-}" ] && kill "$LUMVEX_XVFB_PID" 2>/dev/null
+    return 0
+}
+
+lumvex_setup() {
+    lumvex_install_packages && lumvex_locale && lumvex_display && lumvex_wine
+}
