@@ -6,8 +6,7 @@
 #include <cstddef>
 
 // Text storage of a size stated once, always NUL-terminated.
-template <size_t N>
-struct FixedText {
+template <size_t N> struct FixedText {
     static constexpr size_t kCapacity = N;
     char text[N] = {};
     const char* c_str() const { return text; }
@@ -40,11 +39,9 @@ bool AppendText(char* dst, size_t size, const char* text);
 bool FormatInto(char* dst, size_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-template <size_t N>
-bool AppendRun(FixedText<N>& dst, ByteRun run) {
+template <size_t N> bool AppendRun(FixedText<N>& dst, ByteRun run) {
     return AppendRun(dst.text, N, run);
 }
-template <size_t N>
-bool AppendText(FixedText<N>& dst, const char* text) {
+template <size_t N> bool AppendText(FixedText<N>& dst, const char* text) {
     return AppendText(dst.text, N, text);
 }

@@ -17,34 +17,34 @@ enum class CardKind : int32_t {
 };
 
 // X(slot, width)
-#define CARD_SLOTS(X)                 \
-    X(cardType, kGetterWidth)         \
-    X(photoPath, kGetterWidth)        \
-    X(name, kGetterWidth)             \
-    X(englishName, kGetterWidth)      \
-    X(sex, kGetterWidth)              \
-    X(sexGB, kGetterWidth)            \
-    X(nation, kGetterWidth)           \
-    X(nationGB, kGetterWidth)         \
-    X(birth, kGetterWidth)            \
-    X(address, kGetterWidth)          \
-    X(idNumber, kGetterWidth)         \
-    X(authority, kGetterWidth)        \
-    X(validFrom, kGetterWidth)        \
-    X(validUntil, kGetterWidth)       \
-    X(newAddress, kGetterWidth)       \
-    X(cardVersion, kVersionWidth)     \
-    X(authDep, kAuthDepWidth)         \
-    X(relatedItem, kGetterWidth)      \
-    X(oldIdNumber, kGetterWidth)      \
-    X(passNumber, kGetterWidth)       \
+#define CARD_SLOTS(X)                                                                              \
+    X(cardType, kGetterWidth)                                                                      \
+    X(photoPath, kGetterWidth)                                                                     \
+    X(name, kGetterWidth)                                                                          \
+    X(englishName, kGetterWidth)                                                                   \
+    X(sex, kGetterWidth)                                                                           \
+    X(sexGB, kGetterWidth)                                                                         \
+    X(nation, kGetterWidth)                                                                        \
+    X(nationGB, kGetterWidth)                                                                      \
+    X(birth, kGetterWidth)                                                                         \
+    X(address, kGetterWidth)                                                                       \
+    X(idNumber, kGetterWidth)                                                                      \
+    X(authority, kGetterWidth)                                                                     \
+    X(validFrom, kGetterWidth)                                                                     \
+    X(validUntil, kGetterWidth)                                                                    \
+    X(newAddress, kGetterWidth)                                                                    \
+    X(cardVersion, kVersionWidth)                                                                  \
+    X(authDep, kAuthDepWidth)                                                                      \
+    X(relatedItem, kGetterWidth)                                                                   \
+    X(oldIdNumber, kGetterWidth)                                                                   \
+    X(passNumber, kGetterWidth)                                                                    \
     X(issueCount, kGetterWidth)
 
 enum class CardSlot : int {
 #define X(slot, width) slot,
     CARD_SLOTS(X)
 #undef X
-    Count
+        Count
 };
 
 constexpr int kCardSlotCount = static_cast<int>(CardSlot::Count);
@@ -91,18 +91,12 @@ inline constexpr GetterStep kCommonSteps[] = {
 
 // Both resident codes fetch the same slots.
 inline constexpr GetterStep kResidentSteps[] = {
-    {ReaderEntry::GetName, CardSlot::name},
-    {ReaderEntry::GetSex, CardSlot::sex},
-    {ReaderEntry::GetFolk, CardSlot::nation},
-    {ReaderEntry::GetSexGB, CardSlot::sexGB},
-    {ReaderEntry::GetFolkGB, CardSlot::nationGB},
-    {ReaderEntry::GetBirth, CardSlot::birth},
-    {ReaderEntry::GetAddr, CardSlot::address},
-    {ReaderEntry::GetIDNum, CardSlot::idNumber},
-    {ReaderEntry::GetDep, CardSlot::authority},
-    {ReaderEntry::GetBegin, CardSlot::validFrom},
-    {ReaderEntry::GetEnd, CardSlot::validUntil},
-    {ReaderEntry::GetNewAddr, CardSlot::newAddress},
+    {ReaderEntry::GetName, CardSlot::name},       {ReaderEntry::GetSex, CardSlot::sex},
+    {ReaderEntry::GetFolk, CardSlot::nation},     {ReaderEntry::GetSexGB, CardSlot::sexGB},
+    {ReaderEntry::GetFolkGB, CardSlot::nationGB}, {ReaderEntry::GetBirth, CardSlot::birth},
+    {ReaderEntry::GetAddr, CardSlot::address},    {ReaderEntry::GetIDNum, CardSlot::idNumber},
+    {ReaderEntry::GetDep, CardSlot::authority},   {ReaderEntry::GetBegin, CardSlot::validFrom},
+    {ReaderEntry::GetEnd, CardSlot::validUntil},  {ReaderEntry::GetNewAddr, CardSlot::newAddress},
 };
 
 inline constexpr GetterStep kForeignSteps[] = {

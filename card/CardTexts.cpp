@@ -8,18 +8,26 @@ constexpr char kLongTerm[] = "长期";
 
 constexpr char kResidentInfo[] = "身份证--类型标识：%.*s \r\n无指纹数据";
 constexpr char kResidentFingerprintInfo[] = "身份证--类型标识：%.*s \r\n有指纹数据";
-constexpr char kForeignInfo[] =
-    "外国人永居证--类型标识：%.*s \r\n英文姓名：%.*s \r\n证件版本号：%.*s   关联项：%.*s \r\n旧证件号：%.*s";
+constexpr char kForeignInfo[] = "外国人永居证--类型标识：%.*s \r\n英文姓名：%.*s "
+                                "\r\n证件版本号：%.*s   关联项：%.*s \r\n旧证件号：%.*s";
 constexpr char kPermitInfo[] = "港澳台证--类型标识：%.*s \r\n通行证号码：%.*s \r\n签发次数：%.*s";
 static_assert(sizeof(kForeignInfo) <= 128 && sizeof(kPermitInfo) <= 128 &&
               sizeof(kResidentInfo) <= 128);
 
 // Date pieces are cut by byte position, whatever the text's length.
-ByteRun Year(const char (&date)[kGetterWidth]) { return SlotPiece(date, kGetterWidth, 0, 4); }
-ByteRun Month(const char (&date)[kGetterWidth]) { return SlotPiece(date, kGetterWidth, 4, 2); }
-ByteRun Day(const char (&date)[kGetterWidth]) { return SlotPiece(date, kGetterWidth, 6, 2); }
+ByteRun Year(const char (&date)[kGetterWidth]) {
+    return SlotPiece(date, kGetterWidth, 0, 4);
+}
+ByteRun Month(const char (&date)[kGetterWidth]) {
+    return SlotPiece(date, kGetterWidth, 4, 2);
+}
+ByteRun Day(const char (&date)[kGetterWidth]) {
+    return SlotPiece(date, kGetterWidth, 6, 2);
+}
 
-int Len(ByteRun run) { return static_cast<int>(run.length); }
+int Len(ByteRun run) {
+    return static_cast<int>(run.length);
+}
 
 void AppendDate(ValidityText& out, const char (&date)[kGetterWidth]) {
     AppendRun(out, Year(date));
@@ -87,8 +95,8 @@ void AppendDumpLines(DumpText& out, const CardRecord& record, std::span<const Ge
         const char* text = SlotText(record, step.slot);
         ByteRun run = SlotRun(text, SlotWidth(step.slot));
         FormatInto(out.text + used, sizeof(out.text) - used, "  %s return=%d,pbuf=%.*s\r\n",
-                   EntryInfo(step.entry).name, record.status[static_cast<int>(step.slot)],
-                   Len(run), run.bytes);
+                   EntryInfo(step.entry).name, record.status[static_cast<int>(step.slot)], Len(run),
+                   run.bytes);
     }
 }
 

@@ -25,7 +25,9 @@ constexpr size_t DumpMax(std::span<const GetterStep> steps) {
     return total;
 }
 
-constexpr size_t Max(size_t a, size_t b) { return a > b ? a : b; }
+constexpr size_t Max(size_t a, size_t b) {
+    return a > b ? a : b;
+}
 
 } // namespace card_texts_detail
 

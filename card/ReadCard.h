@@ -15,8 +15,8 @@ enum class ReadOutcome {
 
 struct ReadResult {
     ReadOutcome outcome;
-    CardKind kind;      // meaningful only for CardRead
-    CardRecord record;  // meaningful only for CardRead
+    CardKind kind;     // meaningful only for CardRead
+    CardRecord record; // meaningful only for CardRead
 };
 
 // Blocks until the library has answered every call.
