@@ -1,0 +1,22 @@
+#pragma once
+// The paint context of one WM_PAINT: BeginPaint on construction, EndPaint on
+// destruction.
+
+#include "toolkit/CWnd.h"
+
+class CPaintDC {
+  public:
+    explicit CPaintDC(CWnd* wnd);
+    ~CPaintDC();
+    CPaintDC(const CPaintDC&) = delete;
+    CPaintDC& operator=(const CPaintDC&) = delete;
+
+    HDC GetSafeHdc() const { return m_hDC; }
+    BOOL DrawIcon(int x, int y, HICON icon) { return ::DrawIcon(m_hDC, x, y, icon); }
+
+    HDC m_hDC;
+    PAINTSTRUCT m_ps;
+
+  private:
+    HWND m_hWnd;
+};

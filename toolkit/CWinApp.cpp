@@ -1,0 +1,85 @@
+#include "toolkit/CWinApp.h"
+
+namespace {
+
+CWinApp* g_app;
+
+} // namespace
+
+CWinApp* AfxGetApp() {
+    return g_app;
+}
+
+CWinApp::CWinApp(const char* appName) : m_pszAppName(appName) {
+    g_app = this;
+}
+
+CWinApp::~CWinApp() {
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+void CWinApp::SetCurrentHandles(HINSTANCE instance) {
+    m_hInstance = instance;
+    if (m_pszAppName)
+        return;
+    // Split in UTF-16: a GBK trail byte can look like a backslash.
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring name = AppNameFromPath(path);
+    WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, m_exeName, sizeof(m_exeName), nullptr,
+                        nullptr);
+    m_pszAppName = m_exeName;
+}
+
+BOOL CWinApp::InitInstance() {
+    if (m_dwRestartManagerSupportFlags & AFX_RESTART_MANAGER_SUPPORT_RESTART) {
+        // A restarted instance gets our own arguments back, plus the marker.
+        std::wstring arguments = CommandLineArguments(GetCommandLineW());
+        if (!arguments.empty())
+            arguments += L' ';
+        arguments += kRestartMarker;
+        RegisterApplicationRestart(arguments.c_str(), 0);
+    }
+    return TRUE;
+}
+
+// Our dialogs host no ActiveX controls, so there is no container to set up.
+void CWinApp::EnableControlContainer() {}
+
+// Only remembered: nothing is read from or written under the key.
+void CWinApp::SetRegistryKey(const char* key) {
+    m_pszRegistryKey = key;
+}
+
+// No help file ships with the program; F1 is accepted and ignored.
+void CWinApp::OnHelp() {}
+
+std::wstring AppNameFromPath(const wchar_t* path) {
+    std::wstring name = path;
+    size_t folder = name.find_last_of(L"\\/:");
+    if (folder != std::wstring::npos)
+        name.erase(0, folder + 1);
+    size_t dot = name.rfind(L'.');
+    if (dot != std::wstring::npos)
+        name.erase(dot);
+    return name;
+}
+// The program name follows its own quoting rule: a leading quote runs to the
+// next quote, otherwise it ends at the first blank.
+const wchar_t* CommandLineArguments(const wchar_t* commandLine) {
+    const wchar_t* p = commandLine;
+    if (*p == L'"') {
+        p++;
+        while (*p && *p != L'"')
+            p++;
+        if (*p)
+            p++;
+    } else {
+        while (*p && *p != L' ' && *p != L'\t')
+            p++;
+    }
+    while (*p == L' ' || *p == L'\t')
+        p++;
+    return p;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// The application object: one global instance, whose InitInstance the
+// toolkit's WinMain runs. The program ends when InitInstance returns.
+
+#include "toolkit/CCmdTarget.h"
+
+#include <string>
+
+class CWnd;
+
+// Help command raised by F1.
+constexpr UINT ID_HELP = 57670;
+
+// m_dwRestartManagerSupportFlags: register for restart after a crash or an
+// update, without recovery or autosave.
+constexpr DWORD AFX_RESTART_MANAGER_SUPPORT_RESTART = 0x01;
+
+// Marker argument a restarted instance is started with.
+constexpr wchar_t kRestartMarker[] = L"/RestartByRestartManager";
+
+class CWinApp : public CCmdTarget {
+  public:
+    explicit CWinApp(const char* appName = nullptr);
+    ~CWinApp() override;
+
+    virtual BOOL InitInstance();
+
+    // Taken from the executable's file name when the constructor got none.
+    // Captions the message boxes the program's windows own.
+    const char* m_pszAppName = nullptr;
+    HINSTANCE m_hInstance = nullptr;
+    CWnd* m_pMainWnd = nullptr;
+    DWORD m_dwRestartManagerSupportFlags = 0;
+
+    // Called by WinMain before InitInstance.
+    void SetCurrentHandles(HINSTANCE instance);
+
+    void EnableControlContainer();
+    void SetRegistryKey(const char* key);
+
+    afx_msg void OnHelp();
+
+  protected:
+    const char* m_pszRegistryKey = nullptr;
+
+  private:
+    char m_exeName[2 * MAX_PATH] = {}; // GBK: up to two bytes per character
+};
+
+CWinApp* AfxGetApp();
+
+// The executable's file name without folder and extension.
+std::wstring AppNameFromPath(const wchar_t* path);
+
+// The arguments of a command line, without the program name that starts it.
+const wchar_t* CommandLineArguments(const wchar_t* commandLine);

@@ -1,0 +1,55 @@
+#include "toolkit/CWnd.h"
+
+#include "toolkit/CWinApp.h"
+
+HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
+    return reinterpret_cast<HICON>(
+        SendMessage(WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
+}
+
+int CWnd::MessageBox(const char* text, const char* caption, UINT type) const {
+    if (!caption)
+        caption = AfxGetApp()->m_pszAppName;
+    return ::MessageBoxA(m_hWnd, text, caption, type);
+}
+
+BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    *result = 0;
+    if (message == WM_COMMAND) {
+        // Commands the window does not handle go to the application, as F1's
+        // help command does.
+        UINT id = LOWORD(wParam);
+        UINT code = HIWORD(wParam);
+        if (OnCmdMsg(id, code))
+            return TRUE;
+        CWinApp* app = AfxGetApp();
+        return app && code == 0 && app->OnCmdMsg(id, code);
+    }
+
+    const AFX_MSGMAP_ENTRY* entry = FindEntry(message, 0, 0);
+    if (!entry)
+        return FALSE;
+    m_defaultRequested = false;
+    switch (entry->sig) {
+    case AfxSig::Void:
+        (this->*entry->pfn.pfnVoid)();
+        break;
+    case AfxSig::SysCommand:
+        (this->*entry->pfn.pfnSysCommand)(static_cast<UINT>(wParam), lParam);
+        break;
+    case AfxSig::QueryIcon:
+        *result = reinterpret_cast<LRESULT>((this->*entry->pfn.pfnQueryIcon)());
+        break;
+    case AfxSig::End:
+        break;
+    }
+    return !m_defaultRequested;
+}
+
+void CWnd::OnSysCommand(UINT, LPARAM) {
+    Default();
+}
+
+void CWnd::OnPaint() {
+    Default();
+}

@@ -1,0 +1,42 @@
+#pragma once
+// A window seen through its handle, with the message map dispatch that the
+// dialogs build on.
+
+#include "toolkit/CCmdTarget.h"
+
+class CWnd : public CCmdTarget {
+  public:
+    HWND m_hWnd = nullptr;
+
+    HMENU GetSystemMenu(BOOL revert) const { return ::GetSystemMenu(m_hWnd, revert); }
+    HICON SetIcon(HICON icon, BOOL bigIcon);
+    BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
+    void GetClientRect(RECT* rect) const { ::GetClientRect(m_hWnd, rect); }
+    void GetWindowRect(RECT* rect) const { ::GetWindowRect(m_hWnd, rect); }
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) const {
+        return ::SendMessageA(m_hWnd, message, wParam, lParam);
+    }
+    HWND GetDlgItem(int id) const { return ::GetDlgItem(m_hWnd, id); }
+    BOOL RedrawWindow(const RECT* update, HRGN region, UINT flags) const {
+        return ::RedrawWindow(m_hWnd, update, region, flags);
+    }
+
+    // A message box owned by this window, captioned with the application's
+    // name unless a caption is given.
+    int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK) const;
+
+  protected:
+    // Runs this window's handler for the message. False leaves the message
+    // to the default processing, as does a handler that calls Default().
+    virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+    // Asks for the default processing of the message being handled; it runs
+    // once the handler has returned.
+    void Default() { m_defaultRequested = true; }
+
+    afx_msg void OnSysCommand(UINT id, LPARAM lParam);
+    afx_msg void OnPaint();
+
+  private:
+    bool m_defaultRequested = false;
+};

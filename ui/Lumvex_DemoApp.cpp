@@ -1,0 +1,40 @@
+#include "ui/Lumvex_DemoApp.h"
+
+#include "toolkit/CShellManager.h"
+#include "ui/Lumvex_DemoDlg.h"
+
+#include <commctrl.h>
+
+BEGIN_MESSAGE_MAP(CLumvex_DemoApp, CWinApp)
+ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
+END_MESSAGE_MAP()
+
+CLumvex_DemoApp::CLumvex_DemoApp() {
+    m_dwRestartManagerSupportFlags = AFX_RESTART_MANAGER_SUPPORT_RESTART;
+}
+
+CLumvex_DemoApp theApp;
+
+BOOL CLumvex_DemoApp::InitInstance() {
+    INITCOMMONCONTROLSEX controls;
+    controls.dwSize = sizeof(controls);
+    controls.dwICC = ICC_WIN95_CLASSES;
+    InitCommonControlsEx(&controls);
+
+    CWinApp::InitInstance();
+
+    EnableControlContainer();
+
+    CShellManager* shellManager = new CShellManager;
+
+    SetRegistryKey("应用程序向导生成的本地应用程序");
+
+    CLumvex_DemoDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+
+    delete shellManager;
+
+    // The dialog has closed: end the program rather than run a message loop.
+    return FALSE;
+}

@@ -1,0 +1,172 @@
+#include "ui/Lumvex_DemoDlg.h"
+
+#include "card/CardTexts.h"
+#include "card/ReadCard.h"
+#include "toolkit/CImage.h"
+#include "toolkit/CPaintDC.h"
+#include "toolkit/CWinApp.h"
+#include "ui/AboutDlg.h"
+
+#include <cstdio>
+
+namespace {
+
+// The text fields in the order a read empties them.
+const int kFieldIds[] = {IDC_NAME,      IDC_SEX,       IDC_NATION,   IDC_BIRTH,     IDC_ADDRESS,
+                         IDC_AUTHORITY, IDC_ID_NUMBER, IDC_VALIDITY, IDC_CARD_INFO, IDC_RAW_DUMP};
+
+} // namespace
+
+BEGIN_MESSAGE_MAP(CLumvex_DemoDlg, CDialogEx)
+ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
+ON_WM_QUERYDRAGICON()
+ON_BN_CLICKED(IDC_READ_CARD, &CLumvex_DemoDlg::OnReadCard)
+END_MESSAGE_MAP()
+
+CLumvex_DemoDlg::CLumvex_DemoDlg(CWnd* parent) : CDialogEx(IDD, parent) {
+    m_hIcon = LoadIconW(AfxGetApp()->m_hInstance, MAKEINTRESOURCEW(IDI_APP_ICON));
+}
+
+BOOL CLumvex_DemoDlg::OnInitDialog() {
+    CDialogEx::OnInitDialog();
+
+    HMENU sysMenu = GetSystemMenu(FALSE);
+    if (sysMenu) {
+        // The string table is UTF-16; the menu gets it in the thread's ANSI code page.
+        const wchar_t* resource = nullptr;
+        int length = LoadStringW(AfxGetApp()->m_hInstance, IDS_ABOUT_MENU,
+                                 reinterpret_cast<wchar_t*>(&resource), 0);
+        char aboutMenu[256] = {};
+        if (length > 0)
+            WideCharToMultiByte(CP_THREAD_ACP, 0, resource, length, aboutMenu,
+                                sizeof(aboutMenu) - 1, nullptr, nullptr);
+        if (aboutMenu[0]) {
+            AppendMenuA(sysMenu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuA(sysMenu, MF_STRING, IDM_ABOUT, aboutMenu);
+        }
+    }
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    m_bindResult = BindReaderLibrary();
+    if (m_bindResult != BindResult::Bound) {
+        ReportBindFailure();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void CLumvex_DemoDlg::OnSysCommand(UINT id, LPARAM lParam) {
+    if ((id & 0xFFF0) == IDM_ABOUT) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else {
+        CDialogEx::OnSysCommand(id, lParam);
+    }
+}
+
+// Minimised, the dialog shows only its icon, centred.
+void CLumvex_DemoDlg::OnPaint() {
+    if (!IsIconic()) {
+        CDialogEx::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+    int cxIcon = GetSystemMetrics(SM_CXICON);
+    int cyIcon = GetSystemMetrics(SM_CYICON);
+    RECT rect;
+    GetClientRect(&rect);
+    int x = (rect.right - rect.left - cxIcon + 1) / 2;
+    int y = (rect.bottom - rect.top - cyIcon + 1) / 2;
+    dc.DrawIcon(x, y, m_hIcon);
+}
+
+HCURSOR CLumvex_DemoDlg::OnQueryDragIcon() {
+    return static_cast<HCURSOR>(m_hIcon);
+}
+
+void CLumvex_DemoDlg::OnReadCard() {
+    // Only a residence permit disables the nation field; any later read starts enabled.
+    EnableWindow(GetDlgItem(IDC_NATION), TRUE);
+    for (int id : kFieldIds)
+        SetDlgItemTextA(m_hWnd, id, "");
+    remove(kPhotoFileName);
+    // Show the emptied fields now: the read blocks this thread.
+    RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+
+    ReadResult result = ReadCard(g_readerApi);
+    switch (result.outcome) {
+    case ReadOutcome::LibraryNotBound:
+        ReportBindFailure();
+        break;
+    case ReadOutcome::DeviceNotConnected:
+        MessageBox("设备连接失败，请检查设备是否插好！", nullptr, MB_OK);
+        break;
+    case ReadOutcome::ReadFailed:
+        MessageBox("读卡失败！", nullptr, MB_OK);
+        break;
+    case ReadOutcome::CardRead:
+        ShowCard(result);
+        break;
+    }
+}
+
+void CLumvex_DemoDlg::ReportBindFailure() {
+    switch (m_bindResult) {
+    case BindResult::LoadFailed:
+        MessageBox("Lumvex.dll加载失败", nullptr, MB_OK);
+        break;
+    case BindResult::EntryPointsMissing:
+        ::MessageBoxA(nullptr, "Lumvex.dll函数获取失败", nullptr, MB_OK);
+        break;
+    case BindResult::Bound:
+        break;
+    }
+}
+
+void CLumvex_DemoDlg::ShowCard(const ReadResult& result) {
+    const CardRecord& record = result.record;
+    CardInfoText cardInfo = FormatCardInfo(result.kind, record);
+    DumpText dump = FormatDump(result.kind, record);
+    BirthText birth = FormatBirthDate(record.birth);
+    ValidityText validity = FormatValidity(record.validFrom, record.validUntil);
+
+    const struct {
+        int id;
+        const char* text;
+    } fields[] = {
+        {IDC_CARD_INFO, cardInfo.text},   {IDC_RAW_DUMP, dump.text},
+        {IDC_NAME, record.name},          {IDC_SEX, record.sexGB},
+        {IDC_NATION, record.nationGB},    {IDC_BIRTH, birth.text},
+        {IDC_ADDRESS, record.address},    {IDC_AUTHORITY, record.authority},
+        {IDC_ID_NUMBER, record.idNumber}, {IDC_VALIDITY, validity.text},
+    };
+    for (const auto& field : fields)
+        SetDlgItemTextA(m_hWnd, field.id, field.text);
+
+    if (result.kind == CardKind::HmtResidencePermit)
+        EnableWindow(GetDlgItem(IDC_NATION), FALSE);
+
+    // A photo that does not load leaves a null bitmap, which empties the picture.
+    CImage image;
+    image.Load(kPhotoFileName);
+    SetPhoto(image.Detach());
+}
+
+// The control shows the bitmap it is given and hands back the one it showed
+// before, which is ours to delete. Given a 32-bit bitmap, the control may
+// show a copy of its own instead; then the bitmap we handed over is not used
+// by anyone and is deleted here, and the copy comes back to us next time.
+void CLumvex_DemoDlg::SetPhoto(HBITMAP bitmap) {
+    HWND photo = GetDlgItem(IDC_PHOTO);
+    HGDIOBJ previous = reinterpret_cast<HGDIOBJ>(
+        ::SendMessageA(photo, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(bitmap)));
+    if (previous)
+        DeleteObject(previous);
+    HGDIOBJ shown = reinterpret_cast<HGDIOBJ>(::SendMessageA(photo, STM_GETIMAGE, IMAGE_BITMAP, 0));
+    if (bitmap && shown != bitmap)
+        DeleteObject(bitmap);
+}
