@@ -1,0 +1,35 @@
+#include "sim/SimLog.h"
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+void SimLog(const char* format, ...) {
+    // Read at every call, through the process environment rather than the C
+    // runtime's copy, so a caller may set the variable after loading us.
+    char path[MAX_PATH];
+    DWORD len = GetEnvironmentVariableA("LUMVEX_SIM_LOG", path, sizeof(path));
+    if (len == 0 || len >= sizeof(path))
+        return;
+
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(line, sizeof(line) - 2, format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    size_t size =
+        static_cast<size_t>(n) < sizeof(line) - 2 ? static_cast<size_t>(n) : sizeof(line) - 3;
+    line[size++] = '\r';
+    line[size++] = '\n';
+
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    DWORD written;
+    WriteFile(file, line, static_cast<DWORD>(size), &written, nullptr);
+    CloseHandle(file);
+}

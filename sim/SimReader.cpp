@@ -1,0 +1,146 @@
+// The exported entry points of the simulated reader library. Every name comes
+// from the one entry-point list; which of them a DLL exports is decided by the
+// .def file it is linked with.
+
+#include "reader/ReaderEntryPoints.h"
+#include "sim/SampleCards.h"
+#include "sim/SimLog.h"
+#include "sim/SimPhoto.h"
+#include "sim/SimSettings.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+// Statuses of our own choosing for what the contract leaves open.
+constexpr int32_t kNoDevice = -1;
+constexpr int32_t kNoCard = 0;
+constexpr int32_t kDone = 1;
+constexpr int32_t kGetterEmpty = 0;
+constexpr int32_t kGetterFilled = 1;
+
+// One conversation runs from Open to the next Open: its settings are read at
+// Open, and the card found by Read stays in the reader until then.
+SimSettings g_settings;
+const SampleCard* g_card = nullptr;
+unsigned g_rotation = 0;
+
+const SampleCard* const kRotation[] = {&kResidentCard, &kFingerprintCard, &kForeignCard,
+                                       &kPermitCard};
+
+const SampleCard* FindCard() {
+    switch (g_settings.card) {
+    case SimCard::Resident:
+        return &kResidentCard;
+    case SimCard::Fingerprint:
+        return &kFingerprintCard;
+    case SimCard::Foreign:
+        return &kForeignCard;
+    case SimCard::Permit:
+        return &kPermitCard;
+    case SimCard::Rotate:
+        break;
+    }
+    return kRotation[g_rotation++ % (sizeof(kRotation) / sizeof(kRotation[0]))];
+}
+
+int32_t Answer(uint8_t code) {
+    switch (static_cast<ReaderCommand>(code)) {
+    case ReaderCommand::Open:
+        g_settings = LoadSimSettings();
+        g_card = nullptr;
+        return g_settings.fault == SimFault::NoDevice ? kNoDevice : kOpenConnected;
+    case ReaderCommand::PreRead:
+        return kDone;
+    case ReaderCommand::Read:
+        if (g_settings.fault == SimFault::NoDevice || g_settings.fault == SimFault::NoCard)
+            return kNoCard;
+        g_card = FindCard();
+        return static_cast<int32_t>(g_card->kind);
+    case ReaderCommand::Close:
+        if (g_card && g_settings.fault != SimFault::NoPhoto)
+            WritePhoto(".\\zp.bmp", g_card->photoBackground);
+        return kDone;
+    }
+    return kDone;
+}
+
+unsigned long long Address(const void* p) {
+    return static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(p));
+}
+
+int32_t RunCommand(uint8_t* command, int32_t* arg1, int32_t* arg2, int32_t* arg3) {
+    if (!command || !arg1 || !arg2 || !arg3) {
+        SimLog("UCommand1 null argument");
+        return kNoDevice;
+    }
+    int32_t status = Answer(*command);
+    SimLog("UCommand1 0x%02X a1=%d a2=%d a3=%d p1=0x%llx p2=0x%llx p3=0x%llx ret=%d", *command,
+           *arg1, *arg2, *arg3, Address(arg1), Address(arg2), Address(arg3), status);
+    // Leave something behind, as the contract allows: a caller that sets the
+    // integers again between commands shows in the next command's log line.
+    *arg1 = *command;
+    return status;
+}
+
+// Where Close puts the photo: the working directory, or the bare file name
+// when that path would not fit.
+void PhotoPath(char* buffer, size_t width) {
+    char dir[MAX_PATH];
+    DWORD len = GetCurrentDirectoryA(sizeof(dir), dir);
+    if (len == 0 || len >= sizeof(dir)) {
+        snprintf(buffer, width, "%s", kPhotoFileName);
+        return;
+    }
+    const char* separator = dir[len - 1] == '\\' ? "" : "\\";
+    int n = snprintf(buffer, width, "%s%s%s", dir, separator, kPhotoFileName);
+    if (n < 0 || static_cast<size_t>(n) >= width)
+        snprintf(buffer, width, "%s", kPhotoFileName);
+}
+
+int32_t AnswerGetter(ReaderEntry entry, const char* name, char* buffer, size_t width) {
+    int32_t status = kGetterEmpty;
+    if (buffer && g_card) {
+        if (entry == ReaderEntry::GetBmpPath) {
+            PhotoPath(buffer, width);
+        } else {
+            const char* text = SampleAnswer(*g_card, entry);
+            size_t length = strnlen(text, width - 1);
+            memcpy(buffer, text, length);
+            buffer[length] = '\0';
+        }
+        status = buffer[0] ? kGetterFilled : kGetterEmpty;
+    }
+    SimLog("%s buf=0x%llx ret=%d", name, Address(buffer), status);
+    return status;
+}
+
+} // namespace
+
+// One function per entry point, shaped as the list says. The exported types
+// are checked against the call shapes the program uses.
+#define SIM_Command(name, width)                                                                   \
+    extern "C" int32_t name(uint8_t* command, int32_t* arg1, int32_t* arg2, int32_t* arg3) {       \
+        return RunCommand(command, arg1, arg2, arg3);                                              \
+    }                                                                                              \
+    static_assert(std::is_same_v<decltype(&name), ReaderCommandFn>);
+#define SIM_Getter(name, width)                                                                    \
+    extern "C" int32_t name(char* buffer) {                                                        \
+        return AnswerGetter(ReaderEntry::name, #name, buffer, width);                              \
+    }                                                                                              \
+    static_assert(std::is_same_v<decltype(&name), ReaderGetterFn>);
+#define SIM_Unused(name, width)                                                                    \
+    extern "C" int32_t name() {                                                                    \
+        SimLog("%s", #name);                                                                       \
+        return kDone;                                                                              \
+    }
+#define SIM_EXPORT(name, required, shape, width) SIM_##shape(name, width)
+READER_ENTRY_POINTS(SIM_EXPORT)
+#undef SIM_EXPORT
+#undef SIM_Unused
+#undef SIM_Getter
+#undef SIM_Command

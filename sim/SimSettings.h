@@ -1,0 +1,16 @@
+#pragma once
+// What the simulated reader does on the next read, taken from the environment
+// and the control file at every Open.
+
+enum class SimCard { Rotate, Resident, Fingerprint, Foreign, Permit };
+enum class SimFault { None, NoDevice, NoCard, NoPhoto };
+
+struct SimSettings {
+    SimCard card = SimCard::Rotate;
+    SimFault fault = SimFault::None;
+};
+
+// LUMVEX_SIM_CARD and LUMVEX_SIM_FAULT, each overridden by a `card=` or
+// `fault=` word of the file named by LUMVEX_SIM_CONTROL. Unknown values and
+// words are ignored.
+SimSettings LoadSimSettings();
