@@ -44,6 +44,8 @@ int Read() {
         fprintf(stderr, "demo_driver: the read filled no name\n");
         return 1;
     }
+    // Have the new texts painted before anyone takes a picture of them.
+    RedrawWindow(dialog, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     RECT rect;
     GetWindowRect(dialog, &rect);
     printf("%ld %ld %ld %ld\n", rect.left, rect.top, rect.right - rect.left,
