@@ -22,7 +22,7 @@ uint32_t PixelAt(int x, int y, uint32_t background) {
         return kSkin;
     if (InEllipse(x, y, 51, 46, 21, 26))
         return kHair;
-    if (x >= 44 && x <= 58 && y >= 68 && y <= 84)
+    if (x >= 44 && x <= 58 && y >= 68 && y <= 90)
         return kSkin;
     if (InEllipse(x, y, 51, kPhotoHeight + 12, 48, 52))
         return kCoat;

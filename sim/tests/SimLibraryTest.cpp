@@ -1,0 +1,115 @@
+// What the simulated library hands back besides statuses: getter texts that
+// stay inside their buffers, and the photo file.
+
+#include "card/ReadCard.h"
+#include "sim/SampleCards.h"
+#include "sim/tests/SimFixture.h"
+
+#include <cstring>
+
+namespace {
+
+const SampleCard* const kCards[] = {&kResidentCard, &kFingerprintCard, &kForeignCard, &kPermitCard};
+
+using SimGetters = SimFixture;
+
+TEST_F(SimGetters, WriteATerminatedTextWithinTheirWidth) {
+    const unsigned char kCanary = 0xA5;
+    const size_t kSpare = 16;
+    for (const SampleCard* card : kCards) {
+        SCOPED_TRACE(static_cast<int>(card->kind));
+        InsertCard(card->kind);
+        ASSERT_EQ(ReadOutcome::CardRead, ReadCard(Api()).outcome);
+
+        // Every getter of every kind, with this card still in the reader.
+        for (const ReaderEntryInfo& info : kReaderEntries) {
+            if (info.shape != EntryShape::Getter)
+                continue;
+            SCOPED_TRACE(info.name);
+            std::vector<unsigned char> buffer(info.width + kSpare, kCanary);
+            memset(buffer.data(), 0, info.width);
+            ReaderGetterFn getter =
+                reinterpret_cast<ReaderGetterFn>(Api().entries[&info - kReaderEntries]);
+            getter(reinterpret_cast<char*>(buffer.data()));
+
+            EXPECT_NE(nullptr, memchr(buffer.data(), 0, info.width)) << "no NUL within the width";
+            for (size_t i = info.width; i < buffer.size(); i++)
+                EXPECT_EQ(kCanary, buffer[i])
+                    << "byte " << i << " past the width of " << info.width;
+        }
+    }
+}
+
+uint32_t Read32(const std::vector<unsigned char>& bytes, size_t pos) {
+    return bytes[pos] | bytes[pos + 1] << 8 | bytes[pos + 2] << 16 |
+           static_cast<uint32_t>(bytes[pos + 3]) << 24;
+}
+
+uint16_t Read16(const std::vector<unsigned char>& bytes, size_t pos) {
+    return static_cast<uint16_t>(bytes[pos] | bytes[pos + 1] << 8);
+}
+
+std::vector<unsigned char> ReadFileBytes(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (!file)
+        return bytes;
+    unsigned char chunk[4096];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0)
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    fclose(file);
+    return bytes;
+}
+
+using SimPhotoFile = SimFixture;
+
+TEST_F(SimPhotoFile, IsA24BitBitmapOnTheCardsBackground) {
+    const int kWidth = 102;
+    const int kHeight = 126;
+    const size_t kRowSize = (kWidth * 3 + 3) / 4 * 4;
+    const size_t kHeaders = 14 + 40;
+    for (const SampleCard* card : kCards) {
+        SCOPED_TRACE(static_cast<int>(card->kind));
+        InsertCard(card->kind);
+        RemovePhoto();
+        ASSERT_EQ(ReadOutcome::CardRead, ReadCard(Api()).outcome);
+
+        std::vector<unsigned char> bmp = ReadFileBytes(PhotoPath());
+        ASSERT_EQ(kHeaders + kRowSize * kHeight, bmp.size()) << "size of " << PhotoPath();
+        EXPECT_EQ('B', bmp[0]);
+        EXPECT_EQ('M', bmp[1]);
+        EXPECT_EQ(bmp.size(), Read32(bmp, 2)) << "file size field";
+        EXPECT_EQ(kHeaders, Read32(bmp, 10)) << "pixel offset";
+        EXPECT_EQ(40u, Read32(bmp, 14)) << "info header size";
+        EXPECT_EQ(static_cast<uint32_t>(kWidth), Read32(bmp, 18)) << "width";
+        EXPECT_EQ(static_cast<uint32_t>(kHeight), Read32(bmp, 22)) << "height, positive: bottom-up";
+        EXPECT_EQ(1, Read16(bmp, 26)) << "planes";
+        EXPECT_EQ(24, Read16(bmp, 28)) << "bits per pixel";
+        EXPECT_EQ(static_cast<uint32_t>(BI_RGB), Read32(bmp, 30)) << "compression";
+
+        // The top left corner is background; the middle of the face is not.
+        auto Pixel = [&](int x, int yFromTop) {
+            size_t pos = kHeaders + (kHeight - 1 - yFromTop) * kRowSize + x * 3;
+            return static_cast<uint32_t>(bmp[pos + 2]) << 16 | bmp[pos + 1] << 8 | bmp[pos];
+        };
+        EXPECT_EQ(card->photoBackground, Pixel(0, 0)) << std::hex << "top left";
+        EXPECT_EQ(card->photoBackground, Pixel(kWidth - 1, 0)) << std::hex << "top right";
+        EXPECT_NE(card->photoBackground, Pixel(kWidth / 2, kHeight * 2 / 5)) << "face";
+        EXPECT_NE(card->photoBackground, Pixel(kWidth / 2, kHeight - 1)) << "shoulders";
+
+        // And the platform reads it as such.
+        HBITMAP bitmap =
+            static_cast<HBITMAP>(LoadImageA(nullptr, PhotoPath().c_str(), IMAGE_BITMAP, 0, 0,
+                                            LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+        ASSERT_NE(nullptr, bitmap) << "LoadImage failed, error " << GetLastError();
+        BITMAP info = {};
+        GetObjectA(bitmap, sizeof(info), &info);
+        DeleteObject(bitmap);
+        EXPECT_EQ(kWidth, info.bmWidth);
+        EXPECT_EQ(kHeight, info.bmHeight);
+        EXPECT_EQ(24, info.bmBitsPixel);
+    }
+}
+
+} // namespace
