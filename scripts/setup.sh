@@ -66,6 +66,10 @@ lumvex_wine() {
         /usr/lib/wine/wineserver -w
     fi
     /usr/lib/wine/wineserver -p
+    # Start the prefix's background services now, away from our output: a
+    # test program that started them would hand them its output pipe, and
+    # CTest would wait for that pipe until its timeout.
+    /usr/lib/wine/wine64 wineboot >/dev/null 2>&1
 }
 
 lumvex_teardown() {
