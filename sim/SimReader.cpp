@@ -63,7 +63,7 @@ int32_t Answer(uint8_t code) {
         return static_cast<int32_t>(g_card->kind);
     case ReaderCommand::Close:
         if (g_card && g_settings.fault != SimFault::NoPhoto)
-            WritePhoto(".\\zp.bmp", g_card->photoBackground);
+            WritePhoto(kPhotoFileName, g_card->photoBackground);
         return kDone;
     }
     return kDone;

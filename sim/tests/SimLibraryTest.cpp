@@ -22,20 +22,19 @@ TEST_F(SimGetters, WriteATerminatedTextWithinTheirWidth) {
         ASSERT_EQ(ReadOutcome::CardRead, ReadCard(Api()).outcome);
 
         // Every getter of every kind, with this card still in the reader.
-        for (const ReaderEntryInfo& info : kReaderEntries) {
+        for (int i = 0; i < kReaderEntryCount; i++) {
+            const ReaderEntryInfo& info = kReaderEntries[i];
             if (info.shape != EntryShape::Getter)
                 continue;
             SCOPED_TRACE(info.name);
             std::vector<unsigned char> buffer(info.width + kSpare, kCanary);
             memset(buffer.data(), 0, info.width);
-            ReaderGetterFn getter =
-                reinterpret_cast<ReaderGetterFn>(Api().entries[&info - kReaderEntries]);
+            ReaderGetterFn getter = Api().Getter(static_cast<ReaderEntry>(i));
             getter(reinterpret_cast<char*>(buffer.data()));
 
             EXPECT_NE(nullptr, memchr(buffer.data(), 0, info.width)) << "no NUL within the width";
-            for (size_t i = info.width; i < buffer.size(); i++)
-                EXPECT_EQ(kCanary, buffer[i])
-                    << "byte " << i << " past the width of " << info.width;
+            for (size_t pos = info.width; pos < buffer.size(); pos++)
+                EXPECT_EQ(kCanary, buffer[pos]) << "byte " << pos << " past the width";
         }
     }
 }
