@@ -19,7 +19,7 @@ std::string_view SlotString(const char* slot, size_t width) {
 // The text held in a FixedText, which must end inside its storage.
 template <size_t N> std::string_view Text(const FixedText<N>& out, const char* what) {
     const void* nul = memchr(out.text, 0, N);
-    Require(nul != nullptr, "NUL inside the text's storage:", what);
+    Require(nul != nullptr, "NUL inside the text's storage", what);
     return std::string_view(out.text, static_cast<const char*>(nul) - out.text);
 }
 
