@@ -1,0 +1,253 @@
+// Runs Lumvex_Demo and the floor side by side and prints a Markdown table of
+// what a person waits for: start-up (process creation until the main dialog
+// is visible) and one read (a synchronous click on the read button until its
+// handler returns), plus peak working set and executable size.
+//
+//   bench_driver <program.exe> <floor.exe> <pairs> <reads per start>
+//
+// Each executable runs with its own folder as the working directory. A pair
+// starts both, one after the other, then clicks them in turn; which one goes
+// first alternates from pair to pair so that a drifting machine favours
+// neither. Ratios are taken within a pair and the table gives their median.
+
+#include "ui/res/resource.h"
+
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+const DWORD kStartTimeoutMs = 30000;
+const UINT kReadTimeoutMs = 30000;
+// Lets a program paint what the last step changed before the next one, so
+// that no step is charged with the previous one's repaint.
+const DWORD kSettleMs = 30;
+const DWORD kSettleAfterStartMs = 300;
+
+struct Contestant {
+    const wchar_t* label;
+    std::wstring path;
+    std::wstring folder;
+    PROCESS_INFORMATION process;
+    HWND dialog;
+    std::vector<double> startMs;
+    std::vector<double> firstReadMs;
+    std::vector<double> laterReadMs;
+    std::vector<double> peakMiB;
+};
+
+double g_ticksPerMs;
+
+double NowMs() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) / g_ticksPerMs;
+}
+
+[[noreturn]] void Fail(const Contestant& who, const char* what) {
+    fprintf(stderr, "bench_driver: %ls: %s\n", who.label, what);
+    ExitProcess(1);
+}
+
+struct DialogSearch {
+    DWORD processId;
+    HWND found;
+};
+
+BOOL CALLBACK MatchDialog(HWND window, LPARAM param) {
+    auto* search = reinterpret_cast<DialogSearch*>(param);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    if (processId != search->processId || !IsWindowVisible(window) ||
+        !GetDlgItem(window, IDC_READ_CARD))
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+void Start(Contestant& who) {
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    std::wstring commandLine = L"\"" + who.path + L"\"";
+    double begin = NowMs();
+    if (!CreateProcessW(who.path.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        who.folder.c_str(), &startup, &who.process))
+        Fail(who, "cannot start");
+    DialogSearch search = {who.process.dwProcessId, nullptr};
+    // Waiting on the process doubles as a 1 ms poll that notices an early exit.
+    while (EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&search))) {
+        if (WaitForSingleObject(who.process.hProcess, 1) == WAIT_OBJECT_0)
+            Fail(who, "exited before its dialog showed");
+        if (NowMs() - begin > kStartTimeoutMs)
+            Fail(who, "no visible dialog");
+    }
+    who.startMs.push_back(NowMs() - begin);
+    who.dialog = search.found;
+}
+
+double Read(Contestant& who) {
+    HWND button = GetDlgItem(who.dialog, IDC_READ_CARD);
+    SetDlgItemTextA(who.dialog, IDC_NAME, "");
+    DWORD_PTR ignored;
+    double begin = NowMs();
+    // Returns when the handler has: the button notifies its dialog synchronously.
+    LRESULT sent =
+        SendMessageTimeoutW(button, BM_CLICK, 0, 0, SMTO_NORMAL, kReadTimeoutMs, &ignored);
+    double elapsed = NowMs() - begin;
+    if (!sent)
+        Fail(who, "the read did not return (a message box?)");
+    char name[64] = {};
+    GetDlgItemTextA(who.dialog, IDC_NAME, name, sizeof(name));
+    if (!name[0])
+        Fail(who, "the read filled no name");
+    return elapsed;
+}
+
+void Stop(Contestant& who) {
+    PROCESS_MEMORY_COUNTERS memory = {};
+    memory.cb = sizeof(memory);
+    if (GetProcessMemoryInfo(who.process.hProcess, &memory, sizeof(memory)))
+        who.peakMiB.push_back(static_cast<double>(memory.PeakWorkingSetSize) / (1024 * 1024));
+    PostMessageW(who.dialog, WM_CLOSE, 0, 0);
+    if (WaitForSingleObject(who.process.hProcess, 10000) != WAIT_OBJECT_0) {
+        TerminateProcess(who.process.hProcess, 1);
+        Fail(who, "did not close");
+    }
+    CloseHandle(who.process.hThread);
+    CloseHandle(who.process.hProcess);
+}
+
+// The floor shows whatever photo lies in its folder: a 24-bit bottom-up
+// bitmap of the size the reader writes.
+bool WritePhoto(const std::wstring& folder) {
+    const LONG width = 102, height = 126;
+    const DWORD stride = (width * 3 + 3) & ~3u;
+    BITMAPFILEHEADER file = {};
+    BITMAPINFOHEADER info = {};
+    info.biSize = sizeof(info);
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    info.biSizeImage = stride * height;
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof(file) + sizeof(info);
+    file.bfSize = file.bfOffBits + info.biSizeImage;
+    std::vector<BYTE> pixels(info.biSizeImage);
+    for (LONG y = 0; y < height; y++) {
+        for (LONG x = 0; x < width; x++) {
+            BYTE* pixel = &pixels[y * stride + x * 3];
+            pixel[0] = static_cast<BYTE>(2 * y);
+            pixel[1] = static_cast<BYTE>(2 * x);
+            pixel[2] = 160;
+        }
+    }
+    FILE* out = _wfopen((folder + L"\\zp.bmp").c_str(), L"wb");
+    if (!out)
+        return false;
+    bool written = fwrite(&file, sizeof(file), 1, out) == 1 &&
+                   fwrite(&info, sizeof(info), 1, out) == 1 &&
+                   fwrite(pixels.data(), pixels.size(), 1, out) == 1;
+    return fclose(out) == 0 && written;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    size_t middle = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + middle, values.end());
+    double upper = values[middle];
+    if (values.size() % 2)
+        return upper;
+    return (upper + *std::max_element(values.begin(), values.begin() + middle)) / 2;
+}
+
+std::vector<double> Ratios(const std::vector<double>& numerators,
+                           const std::vector<double>& denominators) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < numerators.size() && i < denominators.size(); i++)
+        ratios.push_back(numerators[i] / denominators[i]);
+    return ratios;
+}
+
+void PrintRow(const char* measure, const std::vector<double>& program,
+              const std::vector<double>& floor, const char* target) {
+    printf("| %s | %.2f | %.2f | %.3f | %s |\n", measure, Median(program), Median(floor),
+           Median(Ratios(program, floor)), target);
+}
+
+double FileKB(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return 0;
+    return static_cast<double>(data.nFileSizeLow) / 1000;
+}
+
+bool SetUp(Contestant& who, const wchar_t* label, const wchar_t* path) {
+    wchar_t full[MAX_PATH];
+    wchar_t* name = nullptr;
+    if (!GetFullPathNameW(path, MAX_PATH, full, &name) || !name)
+        return false;
+    who.label = label;
+    who.path = full;
+    who.folder.assign(full, name - full - 1);
+    return true;
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    int pairs = argc == 5 ? _wtoi(argv[3]) : 0;
+    int reads = argc == 5 ? _wtoi(argv[4]) : 0;
+    Contestant program = {}, floor = {};
+    if (pairs < 1 || reads < 2 || !SetUp(program, L"program", argv[1]) ||
+        !SetUp(floor, L"floor", argv[2])) {
+        fprintf(stderr, "usage: bench_driver <program.exe> <floor.exe> <pairs> <reads>=2>\n");
+        return 2;
+    }
+    if (!WritePhoto(floor.folder))
+        Fail(floor, "cannot write zp.bmp");
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    g_ticksPerMs = static_cast<double>(frequency.QuadPart) / 1000;
+
+    for (int pair = 0; pair < pairs; pair++) {
+        Contestant* order[2] = {&program, &floor};
+        if (pair % 2)
+            std::swap(order[0], order[1]);
+        for (Contestant* who : order) {
+            Start(*who);
+            Sleep(kSettleAfterStartMs);
+        }
+        for (int read = 0; read < reads; read++) {
+            for (Contestant* who : order) {
+                double elapsed = Read(*who);
+                (read == 0 ? who->firstReadMs : who->laterReadMs).push_back(elapsed);
+                Sleep(kSettleMs);
+            }
+        }
+        for (Contestant* who : order)
+            Stop(*who);
+        fprintf(stderr, "\rbench_driver: pair %d of %d", pair + 1, pairs);
+    }
+    fprintf(stderr, "\n");
+
+    printf("| measure | Lumvex_Demo | floor | Lumvex_Demo / floor | target |\n");
+    printf("|---|---:|---:|---:|---|\n");
+    char label[96];
+    snprintf(label, sizeof(label), "start-up, ms (%d pairs)", pairs);
+    PrintRow(label, program.startMs, floor.startMs, "<= 1.10");
+    snprintf(label, sizeof(label), "one read, ms (%zu pairs)", program.laterReadMs.size());
+    PrintRow(label, program.laterReadMs, floor.laterReadMs, "<= 1.2");
+    PrintRow("first read after start, ms", program.firstReadMs, floor.firstReadMs, "");
+    PrintRow("peak working set, MiB", program.peakMiB, floor.peakMiB, "");
+    std::vector<double> programKB = {FileKB(program.path)}, floorKB = {FileKB(floor.path)};
+    PrintRow("executable, KB", programKB, floorKB, "<= 600 KB");
+    return 0;
+}
