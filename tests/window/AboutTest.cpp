@@ -1,0 +1,90 @@
+// The About box: reached through the system menu's commands 0x0010-0x001F,
+// owned by the main dialog, which stays disabled while it shows.
+
+#include "tests/window/AppUnderTest.h"
+#include "tests/window/DialogUnits.h"
+#include "tests/window/LiveWindow.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char kAboutCaption[] = "关于 Lumvex_Demo";
+
+POINT Centre(HWND hwnd) {
+    RECT r;
+    GetWindowRect(hwnd, &r);
+    return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+class AboutTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(app_.Start()) << "the main dialog did not appear";
+        ASSERT_TRUE(app_.WaitUntilShown()) << "the main dialog was never shown";
+    }
+
+    HWND OpenAbout(WPARAM command) {
+        PostMessageA(app_.Dialog(), WM_SYSCOMMAND, command, 0);
+        return app_.WaitForOtherDialog();
+    }
+
+    AppUnderTest app_;
+};
+
+} // namespace
+
+TEST_F(AboutTest, EveryCommandFrom0x10To0x1FOpensItOverADisabledMainDialog) {
+    for (WPARAM command = 0x0010; command <= 0x001F; command++) {
+        SCOPED_TRACE(testing::Message() << "command 0x" << std::hex << command);
+        HWND about = OpenAbout(command);
+        ASSERT_NE(nullptr, about) << "no About box";
+        EXPECT_EQ(kAboutCaption, WindowBytes(about)) << "shown: " << Utf8(WindowBytes(about));
+        EXPECT_EQ(app_.Dialog(), GetWindow(about, GW_OWNER))
+            << "owner " << GetWindow(about, GW_OWNER);
+        EXPECT_FALSE(IsWindowEnabled(app_.Dialog())) << "main dialog enabled under the box";
+
+        ASSERT_TRUE(app_.PressOk(about)) << "the box did not close on OK";
+        EXPECT_TRUE(IsWindowEnabled(app_.Dialog())) << "main dialog still disabled";
+        EXPECT_TRUE(app_.OtherDialogs().empty()) << "a box is still open";
+    }
+}
+
+TEST_F(AboutTest, ShowsTheVersionLabelAndOkCentredOverTheMainDialog) {
+    HWND about = OpenAbout(0x0010);
+    ASSERT_NE(nullptr, about) << "no About box";
+
+    LONG style = GetWindowLongA(about, GWL_STYLE);
+    const LONG required = WS_CAPTION | WS_SYSMENU | DS_MODALFRAME;
+    EXPECT_EQ(required, style & required) << std::hex << "style 0x" << style;
+    EXPECT_EQ(0, style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) << std::hex << "style 0x" << style;
+
+    POINT box = Centre(about);
+    POINT owner = Centre(app_.Dialog());
+    EXPECT_LE(labs(box.x - owner.x), 1) << "centre x " << box.x << ", main dialog's " << owner.x;
+    EXPECT_LE(labs(box.y - owner.y), 1) << "centre y " << box.y << ", main dialog's " << owner.y;
+
+    DialogUnits units;
+    ASSERT_TRUE(units.Valid());
+    RECT expectedLabel = units.ToPixels(42, 14, 114, 8);
+    HWND label = nullptr;
+    for (HWND child : Children(about)) {
+        RECT r;
+        GetWindowRect(child, &r);
+        MapWindowPoints(nullptr, about, reinterpret_cast<POINT*>(&r), 2);
+        if (r.left == expectedLabel.left && r.top == expectedLabel.top)
+            label = child;
+    }
+    ASSERT_NE(nullptr, label) << "no control at the version label's place";
+    EXPECT_EQ("Lumvex_Demo，1.0 版", WindowBytes(label)) << "shown: " << Utf8(WindowBytes(label));
+    EXPECT_TRUE(GetWindowLongA(label, GWL_STYLE) & SS_NOPREFIX) << "label processes prefixes";
+
+    HWND ok = GetDlgItem(about, IDOK);
+    ASSERT_NE(nullptr, ok) << "no button with id 1";
+    EXPECT_EQ("确定", WindowBytes(ok)) << "shown: " << Utf8(WindowBytes(ok));
+    EXPECT_EQ(BS_DEFPUSHBUTTON, GetWindowLongA(ok, GWL_STYLE) & BS_TYPEMASK)
+        << "the OK button is not the default push button";
+
+    ASSERT_TRUE(app_.PressOk(about)) << "the box did not close on OK";
+    EXPECT_TRUE(IsWindowEnabled(app_.Dialog())) << "main dialog still disabled";
+}

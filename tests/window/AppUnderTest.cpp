@@ -1,0 +1,196 @@
+#include "tests/window/AppUnderTest.h"
+
+#include "tests/window/LiveWindow.h"
+
+#include <cstdio>
+
+namespace {
+
+const char* LibrarySource(Library library) {
+    switch (library) {
+    case Library::Simulated:
+        return LUMVEX_SIM_DLL;
+    case Library::LacksSamId:
+        return LUMVEX_SIM_NO_SAMID_DLL;
+    case Library::None:
+        break;
+    }
+    return "";
+}
+
+std::string FreshFolder() {
+    static int serial;
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    char folder[MAX_PATH] = {};
+    snprintf(folder, sizeof(folder), "%slumvex_window_%lu_%d", temp, GetCurrentProcessId(),
+             ++serial);
+    CreateDirectoryA(folder, nullptr);
+    return folder;
+}
+
+void RemoveFolder(const std::string& folder) {
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                DeleteFileA((folder + "\\" + entry.cFileName).c_str());
+        } while (FindNextFileA(find, &entry));
+        FindClose(find);
+    }
+    RemoveDirectoryA(folder.c_str());
+}
+
+struct MainDialogSearch {
+    DWORD processId;
+    HWND found;
+};
+
+// The main dialog is the program's top-level window that holds the read button.
+BOOL CALLBACK FindMainDialog(HWND hwnd, LPARAM param) {
+    auto* search = reinterpret_cast<MainDialogSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid != search->processId || !GetDlgItem(hwnd, kIdcReadCard))
+        return TRUE;
+    search->found = hwnd;
+    return FALSE;
+}
+
+} // namespace
+
+AppUnderTest::AppUnderTest(Library library, const char* exeName) : folder_(FreshFolder()) {
+    exePath_ = folder_ + "\\" + exeName;
+    controlPath_ = folder_ + "\\sim.txt";
+    CopyFileA(WindowsPath(LUMVEX_DEMO_EXE).c_str(), exePath_.c_str(), FALSE);
+    if (library != Library::None)
+        CopyFileA(WindowsPath(LibrarySource(library)).c_str(), (folder_ + "\\Lumvex.dll").c_str(),
+                  FALSE);
+    SetSim("card=resident fault=none");
+}
+
+AppUnderTest::~AppUnderTest() {
+    Close();
+    RemoveFolder(folder_);
+}
+
+// CMake hands us host paths; Wine shows the host's root as drive Z:.
+std::string AppUnderTest::WindowsPath(const char* hostPath) {
+    std::string path = hostPath;
+    if (path.empty() || path[0] != '/')
+        return path;
+    for (char& c : path) {
+        if (c == '/')
+            c = '\\';
+    }
+    return "Z:" + path;
+}
+
+bool AppUnderTest::Available(Library library) {
+    return library == Library::None || LibrarySource(library)[0] != '\0';
+}
+
+void AppUnderTest::SetSim(const char* words) {
+    HANDLE file = CreateFileA(controlPath_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    WriteFile(file, words, lstrlenA(words), &written, nullptr);
+    CloseHandle(file);
+}
+
+bool AppUnderTest::Start() {
+    // The child inherits these; the control file overrides the other settings.
+    SetEnvironmentVariableA("LUMVEX_SIM_CONTROL", controlPath_.c_str());
+    SetEnvironmentVariableA("LUMVEX_SIM_CARD", nullptr);
+    SetEnvironmentVariableA("LUMVEX_SIM_FAULT", nullptr);
+    SetEnvironmentVariableA("LUMVEX_SIM_LOG", nullptr);
+
+    std::string commandLine = "\"" + exePath_ + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    if (!CreateProcessA(exePath_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder_.c_str(), &startup, &process_))
+        return false;
+    WaitForInputIdle(process_.hProcess, 20000);
+    return WaitUntil([this] {
+        MainDialogSearch search{process_.dwProcessId, nullptr};
+        EnumWindows(FindMainDialog, reinterpret_cast<LPARAM>(&search));
+        dialog_ = search.found;
+        return dialog_ != nullptr;
+    });
+}
+
+bool AppUnderTest::WaitUntilShown() {
+    return WaitUntil([this] { return IsWindowVisible(dialog_) != FALSE; }) && Sync();
+}
+
+bool AppUnderTest::Sync() {
+    DWORD_PTR result = 0;
+    return SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result) != 0;
+}
+
+bool AppUnderTest::ClickRead() {
+    // Sent messages are handled in order: the null message returns once the
+    // click's handler has finished, or has opened a message box whose loop
+    // handles it.
+    return SendNotifyMessageA(Item(kIdcReadCard), BM_CLICK, 0, 0) && Sync();
+}
+
+std::vector<HWND> AppUnderTest::OtherDialogs() const {
+    return ProcessDialogs(process_.dwProcessId, dialog_);
+}
+
+bool AppUnderTest::AnyOtherDialog() const {
+    return !ProcessDialogs(process_.dwProcessId, dialog_, false).empty();
+}
+
+HWND AppUnderTest::WaitForOtherDialog() {
+    HWND box = nullptr;
+    WaitUntil([this, &box] {
+        std::vector<HWND> dialogs = OtherDialogs();
+        box = dialogs.size() == 1 ? dialogs[0] : nullptr;
+        return box != nullptr;
+    });
+    return box;
+}
+
+bool AppUnderTest::PressOk(HWND box) {
+    HWND ok = GetDlgItem(box, IDOK);
+    if (!ok)
+        return false;
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+    return WaitUntil([box] { return !IsWindow(box); }) && Sync();
+}
+
+std::string AppUnderTest::Text(int id) const {
+    return WindowBytes(Item(id));
+}
+
+HWND AppUnderTest::Focus() const {
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(process_.dwThreadId, &info))
+        return nullptr;
+    return info.hwndFocus;
+}
+
+bool AppUnderTest::Close() {
+    if (!process_.hProcess)
+        return true;
+    for (HWND box : OtherDialogs())
+        PostMessageA(box, WM_CLOSE, 0, 0);
+    WaitUntil([this] { return OtherDialogs().empty(); }, 5000);
+    if (dialog_)
+        PostMessageA(dialog_, WM_CLOSE, 0, 0);
+    bool ended = WaitForSingleObject(process_.hProcess, 10000) == WAIT_OBJECT_0;
+    if (!ended) {
+        TerminateProcess(process_.hProcess, 1);
+        WaitForSingleObject(process_.hProcess, 10000);
+    }
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+    process_ = {};
+    dialog_ = nullptr;
+    return ended;
+}

@@ -1,0 +1,6 @@
+#pragma once
+
+#include <windows.h>
+
+// The number of GDI objects `process` holds; negative when it cannot be read.
+int GdiObjectCount(HANDLE process);

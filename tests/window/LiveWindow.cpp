@@ -1,0 +1,93 @@
+#include "tests/window/LiveWindow.h"
+
+namespace {
+
+// The static that holds a message box's text.
+constexpr int kMessageBoxTextId = 0xFFFF;
+
+struct DialogSearch {
+    DWORD processId;
+    HWND except;
+    bool visibleOnly;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectDialog(HWND hwnd, LPARAM param) {
+    auto* search = reinterpret_cast<DialogSearch*>(param);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(hwnd, &pid);
+    if (pid == search->processId && hwnd != search->except &&
+        (IsWindowVisible(hwnd) || !search->visibleOnly) && ClassOf(hwnd) == "#32770")
+        search->found.push_back(hwnd);
+    return TRUE;
+}
+
+} // namespace
+
+std::string WindowBytes(HWND hwnd) {
+    char buffer[8192] = {};
+    LRESULT length =
+        SendMessageA(hwnd, WM_GETTEXT, sizeof(buffer), reinterpret_cast<LPARAM>(buffer));
+    return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
+}
+
+std::string ClassOf(HWND hwnd) {
+    char name[256] = {};
+    GetClassNameA(hwnd, name, sizeof(name));
+    return name;
+}
+
+std::string Utf8(const std::string& gbk) {
+    wchar_t wide[8192] = {};
+    int count = MultiByteToWideChar(936, 0, gbk.data(), static_cast<int>(gbk.size()), wide, 8191);
+    char utf8[24576] = {};
+    int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, wide, count, utf8, sizeof(utf8) - 1, nullptr, nullptr);
+    return std::string(utf8, bytes);
+}
+
+std::vector<HWND> ProcessDialogs(DWORD processId, HWND except, bool visibleOnly) {
+    DialogSearch search{processId, except, visibleOnly, {}};
+    EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+std::vector<HWND> Children(HWND parent) {
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        children.push_back(child);
+    return children;
+}
+
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        if (done())
+            return true;
+        if (GetTickCount() - start > timeoutMs)
+            return false;
+        Sleep(20);
+    }
+}
+
+MessageBoxView InspectMessageBox(HWND box) {
+    MessageBoxView view;
+    view.owner = GetWindow(box, GW_OWNER);
+    view.caption = WindowBytes(box);
+    view.text = WindowBytes(GetDlgItem(box, kMessageBoxTextId));
+    for (HWND child : Children(box)) {
+        if (!IsWindowVisible(child))
+            continue;
+        std::string cls = ClassOf(child);
+        LONG style = GetWindowLongA(child, GWL_STYLE);
+        if (lstrcmpiA(cls.c_str(), "Button") == 0) {
+            view.buttons++;
+            if (GetDlgCtrlID(child) == IDOK)
+                view.okButton = child;
+        } else if (lstrcmpiA(cls.c_str(), "Static") == 0 && (style & SS_TYPEMASK) == SS_ICON &&
+                   SendMessageA(child, STM_GETICON, 0, 0) != 0) {
+            view.icon = true;
+        }
+    }
+    return view;
+}

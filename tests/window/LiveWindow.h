@@ -1,0 +1,41 @@
+#pragma once
+// Reading the windows of another process: texts as bytes in the ANSI code
+// page, classes, and the dialogs the process shows.
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// The text through WM_GETTEXT, which the system carries across processes.
+// GetWindowTextA would give an edit's caption, not what the edit holds.
+std::string WindowBytes(HWND hwnd);
+
+std::string ClassOf(HWND hwnd);
+
+// GBK bytes as UTF-8, so a failure message is readable on the console.
+std::string Utf8(const std::string& gbk);
+
+// Top-level dialog windows (#32770) of a process, `except` left out. A box
+// exists hidden for a moment before it shows.
+std::vector<HWND> ProcessDialogs(DWORD processId, HWND except, bool visibleOnly = true);
+
+// The child windows of `parent` in creation order (the template's order).
+std::vector<HWND> Children(HWND parent);
+
+// Polls `done` until it holds or `timeoutMs` has passed; true when it held.
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = 20000);
+
+// What a message box shows.
+struct MessageBoxView {
+    HWND owner = nullptr;
+    std::string caption;
+    std::string text;
+    int buttons = 0;
+    HWND okButton = nullptr;
+    // A static with an icon in it. The platform may keep an empty icon static
+    // in a box without icon, so the handle it shows is what counts.
+    bool icon = false;
+};
+MessageBoxView InspectMessageBox(HWND box);
