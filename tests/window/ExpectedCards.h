@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ struct ExpectedCard {
 };
 
 extern const ExpectedCard kExpectedCards[4];
+
+// Names a row in a test's name and failure messages.
+inline void PrintTo(const ExpectedCard& card, std::ostream* out) {
+    *out << card.name;
+}
 
 // The whole dump for a read of `card` in `folder`, where the simulator says
 // its photo goes. The simulator answers 1 for a getter that wrote text, 0 for
