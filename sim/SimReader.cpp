@@ -10,8 +10,10 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 namespace {
@@ -23,11 +25,22 @@ constexpr int32_t kDone = 1;
 constexpr int32_t kGetterEmpty = 0;
 constexpr int32_t kGetterFilled = 1;
 
+// Under `nonul` every getter fills its whole buffer with this character's two
+// GBK bytes and leaves no NUL.
+constexpr char kFillCharacter[] = "填";
+static_assert(sizeof(kFillCharacter) == 3);
+// Under `badbytes`: bytes no GBK text holds (0x80, 0xFF), control bytes, a
+// lead byte before a space and a lone lead byte before the NUL.
+constexpr char kBadBytes[] = "\x80\xFF\x01\x08\x1B\x7F\xB0\x20\xB0";
+// Under `limits` the getters answer these in turn, from the first after Open.
+constexpr int32_t kLimitStatuses[] = {INT32_MIN, INT32_MAX, -1, 0};
+
 // One conversation runs from Open to the next Open: its settings are read at
 // Open, and the card found by Read stays in the reader until then.
 SimSettings g_settings;
 const SampleCard* g_card = nullptr;
 unsigned g_rotation = 0;
+unsigned g_getterCalls = 0;
 
 const SampleCard* const kRotation[] = {&kResidentCard, &kFingerprintCard, &kForeignCard,
                                        &kPermitCard};
@@ -48,11 +61,31 @@ const SampleCard* FindCard() {
     return kRotation[g_rotation++ % (sizeof(kRotation) / sizeof(kRotation[0]))];
 }
 
+PhotoForm PhotoFormOf(SimFault fault) {
+    switch (fault) {
+    case SimFault::EmptyPhoto:
+        return PhotoForm::Empty;
+    case SimFault::CutPhoto:
+        return PhotoForm::Cut;
+    case SimFault::TextPhoto:
+        return PhotoForm::Text;
+    case SimFault::WidePhoto:
+        return PhotoForm::Wide;
+    case SimFault::HugePhoto:
+        return PhotoForm::Huge;
+    case SimFault::FolderPhoto:
+        return PhotoForm::Folder;
+    default:
+        return PhotoForm::Normal;
+    }
+}
+
 int32_t Answer(uint8_t code) {
     switch (static_cast<ReaderCommand>(code)) {
     case ReaderCommand::Open:
         g_settings = LoadSimSettings();
         g_card = nullptr;
+        g_getterCalls = 0;
         return g_settings.fault == SimFault::NoDevice ? kNoDevice : kOpenConnected;
     case ReaderCommand::PreRead:
         return kDone;
@@ -63,7 +96,7 @@ int32_t Answer(uint8_t code) {
         return static_cast<int32_t>(g_card->kind);
     case ReaderCommand::Close:
         if (g_card && g_settings.fault != SimFault::NoPhoto)
-            WritePhoto(kPhotoFileName, g_card->photoBackground);
+            WritePhoto(kPhotoFileName, PhotoFormOf(g_settings.fault), g_card->photoBackground);
         return kDone;
     }
     return kDone;
@@ -102,18 +135,28 @@ void PhotoPath(char* buffer, size_t width) {
         snprintf(buffer, width, "%s", kPhotoFileName);
 }
 
+void WriteText(char* buffer, size_t width, const char* text) {
+    size_t length = strnlen(text, width - 1);
+    memcpy(buffer, text, length);
+    buffer[length] = '\0';
+}
+
 int32_t AnswerGetter(ReaderEntry entry, const char* name, char* buffer, size_t width) {
     int32_t status = kGetterEmpty;
     if (buffer && g_card) {
-        if (entry == ReaderEntry::GetBmpPath) {
+        if (g_settings.fault == SimFault::NoNul) {
+            for (size_t i = 0; i < width; i++)
+                buffer[i] = kFillCharacter[i % 2];
+        } else if (g_settings.fault == SimFault::BadBytes) {
+            WriteText(buffer, width, kBadBytes);
+        } else if (entry == ReaderEntry::GetBmpPath) {
             PhotoPath(buffer, width);
         } else {
-            const char* text = SampleAnswer(*g_card, entry);
-            size_t length = strnlen(text, width - 1);
-            memcpy(buffer, text, length);
-            buffer[length] = '\0';
+            WriteText(buffer, width, SampleAnswer(*g_card, entry));
         }
         status = buffer[0] ? kGetterFilled : kGetterEmpty;
+        if (g_settings.fault == SimFault::Limits)
+            status = kLimitStatuses[g_getterCalls++ % std::size(kLimitStatuses)];
     }
     SimLog("%s buf=0x%llx ret=%d", name, Address(buffer), status);
     return status;

@@ -27,6 +27,15 @@ constexpr FaultName kFaultNames[] = {
     {"nodevice", SimFault::NoDevice},
     {"nocard", SimFault::NoCard},
     {"nophoto", SimFault::NoPhoto},
+    {"nonul", SimFault::NoNul},
+    {"badbytes", SimFault::BadBytes},
+    {"limits", SimFault::Limits},
+    {"emptyphoto", SimFault::EmptyPhoto},
+    {"cutphoto", SimFault::CutPhoto},
+    {"textphoto", SimFault::TextPhoto},
+    {"widephoto", SimFault::WidePhoto},
+    {"hugephoto", SimFault::HugePhoto},
+    {"folderphoto", SimFault::FolderPhoto},
 };
 
 // The value is a run of `length` bytes, not NUL-terminated.

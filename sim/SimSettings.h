@@ -3,7 +3,23 @@
 // and the control file at every Open.
 
 enum class SimCard { Rotate, Resident, Fingerprint, Foreign, Permit };
-enum class SimFault { None, NoDevice, NoCard, NoPhoto };
+// The first three fail the read; the rest let it succeed with hostile
+// getter answers or a photo file that is not a usable photo.
+enum class SimFault {
+    None,
+    NoDevice,
+    NoCard,
+    NoPhoto,
+    NoNul,
+    BadBytes,
+    Limits,
+    EmptyPhoto,
+    CutPhoto,
+    TextPhoto,
+    WidePhoto,
+    HugePhoto,
+    FolderPhoto,
+};
 
 struct SimSettings {
     SimCard card = SimCard::Rotate;
