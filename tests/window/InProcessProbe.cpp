@@ -1,54 +1,64 @@
-#include "tests/window/SystemMenuProbe.h"
+#include "tests/window/InProcessProbe.h"
 
-#include "tests/window/SystemMenuHook.h"
+#include "tests/window/ProbeHook.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-SystemMenuProbe::SystemMenuProbe(const std::string& hookDll, const std::string& folder)
-    : file_(folder + "\\" + kSystemMenuProbeFile) {
+InProcessProbe::InProcessProbe(const std::string& hookDll, const std::string& folder)
+    : file_(folder + "\\" + kProbeFile) {
     library_ = LoadLibraryA(hookDll.c_str());
 }
 
-SystemMenuProbe::~SystemMenuProbe() {
+InProcessProbe::~InProcessProbe() {
     if (hook_)
         UnhookWindowsHookEx(hook_);
     if (library_)
         FreeLibrary(library_);
 }
 
-std::vector<MenuItemView> SystemMenuProbe::Read(HWND window) {
-    std::vector<MenuItemView> items;
+ProbeReport InProcessProbe::Read(HWND window) {
+    ProbeReport report;
     if (!library_)
-        return items;
+        return report;
     if (!hook_) {
         auto proc = reinterpret_cast<HOOKPROC>(
-            reinterpret_cast<void*>(GetProcAddress(library_, kSystemMenuHookProc)));
+            reinterpret_cast<void*>(GetProcAddress(library_, kProbeHookProc)));
         hook_ = SetWindowsHookExA(WH_CALLWNDPROC, proc, library_,
                                   GetWindowThreadProcessId(window, nullptr));
         if (!hook_)
-            return items;
+            return report;
     }
     DeleteFileA(file_.c_str());
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(window, RegisterWindowMessageA(kSystemMenuProbeMessage), 0, 0, SMTO_NORMAL,
-                        30000, &result);
+    SendMessageTimeoutA(window, RegisterWindowMessageA(kProbeMessage), 0, 0, SMTO_NORMAL, 30000,
+                        &result);
 
     FILE* file = fopen(file_.c_str(), "rb");
     if (!file)
-        return items;
+        return report;
     char line[512];
     while (fgets(line, sizeof(line), file)) {
         char* rest = line;
-        MenuItemView item;
-        item.type = static_cast<UINT>(strtoul(rest, &rest, 10));
-        item.id = static_cast<UINT>(strtoul(rest, &rest, 10));
-        std::string text = *rest == ' ' ? rest + 1 : rest;
-        if (!text.empty() && text.back() == '\n')
-            text.pop_back();
-        item.text = text;
-        items.push_back(item);
+        if (strncmp(line, "icons ", 6) == 0) {
+            report.read = true;
+            rest += 6;
+            report.bigIcon = strtoull(rest, &rest, 10);
+            report.smallIcon = strtoull(rest, &rest, 10);
+            report.dragIcon = strtoull(rest, &rest, 10);
+        } else if (strncmp(line, "menu ", 5) == 0) {
+            rest += 5;
+            MenuItemView item;
+            item.type = static_cast<UINT>(strtoul(rest, &rest, 10));
+            item.id = static_cast<UINT>(strtoul(rest, &rest, 10));
+            std::string text = *rest == ' ' ? rest + 1 : rest;
+            if (!text.empty() && text.back() == '\n')
+                text.pop_back();
+            item.text = text;
+            report.systemMenu.push_back(item);
+        }
     }
     fclose(file);
-    return items;
+    return report;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The live system menu of another process's window, read through the hook in
-// system_menu_hook.dll.
+// What a window of another process shows only to its own process: its system
+// menu and its icons, read through the hook in window_probe_hook.dll.
 
 #include <windows.h>
 
@@ -13,16 +13,23 @@ struct MenuItemView {
     std::string text;
 };
 
-class SystemMenuProbe {
+struct ProbeReport {
+    bool read = false; // false when the hook did not run
+    unsigned long long bigIcon = 0;
+    unsigned long long smallIcon = 0;
+    unsigned long long dragIcon = 0;
+    std::vector<MenuItemView> systemMenu;
+};
+
+class InProcessProbe {
   public:
     // `hookDll` is the hook library's path; `folder` the program's working directory.
-    SystemMenuProbe(const std::string& hookDll, const std::string& folder);
-    ~SystemMenuProbe();
-    SystemMenuProbe(const SystemMenuProbe&) = delete;
-    SystemMenuProbe& operator=(const SystemMenuProbe&) = delete;
+    InProcessProbe(const std::string& hookDll, const std::string& folder);
+    ~InProcessProbe();
+    InProcessProbe(const InProcessProbe&) = delete;
+    InProcessProbe& operator=(const InProcessProbe&) = delete;
 
-    // The items of `window`'s system menu; empty when the hook did not run.
-    std::vector<MenuItemView> Read(HWND window);
+    ProbeReport Read(HWND window);
 
   private:
     HMODULE library_ = nullptr;

@@ -4,7 +4,7 @@
 #include "tests/window/AppUnderTest.h"
 #include "tests/window/DialogUnits.h"
 #include "tests/window/LiveWindow.h"
-#include "tests/window/SystemMenuProbe.h"
+#include "tests/window/InProcessProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -175,8 +175,10 @@ TEST_F(MainDialogTest, TabOrderRunsThroughTheButtonAndEveryEdit) {
 }
 
 TEST_F(MainDialogTest, SystemMenuEndsWithASeparatorAndTheAboutItem) {
-    SystemMenuProbe probe(AppUnderTest::WindowsPath(LUMVEX_SYSTEM_MENU_HOOK_DLL), app_.Folder());
-    std::vector<MenuItemView> items = probe.Read(app_.Dialog());
+    InProcessProbe probe(AppUnderTest::WindowsPath(LUMVEX_PROBE_HOOK_DLL), app_.Folder());
+    ProbeReport report = probe.Read(app_.Dialog());
+    ASSERT_TRUE(report.read) << "the hook did not run in the program";
+    const std::vector<MenuItemView>& items = report.systemMenu;
     ASSERT_GE(items.size(), 3u) << "the hook read " << items.size() << " items";
 
     // The platform's own items come first; which ones is its business, but
@@ -193,4 +195,17 @@ TEST_F(MainDialogTest, SystemMenuEndsWithASeparatorAndTheAboutItem) {
         << "type 0x" << std::hex << about.type;
     EXPECT_EQ(0x0010u, about.id) << "id 0x" << std::hex << about.id;
     EXPECT_EQ("关于 Lumvex_Demo(&A)...", about.text) << "shown: " << Utf8(about.text);
+}
+
+// One application icon serves the title bar, the taskbar and the cursor that
+// drags a minimised window.
+TEST_F(MainDialogTest, BigSmallAndDragIconAreTheApplicationIcon) {
+    InProcessProbe probe(AppUnderTest::WindowsPath(LUMVEX_PROBE_HOOK_DLL), app_.Folder());
+    ProbeReport report = probe.Read(app_.Dialog());
+    ASSERT_TRUE(report.read) << "the hook did not run in the program";
+    EXPECT_NE(0u, report.bigIcon) << "no big icon";
+    EXPECT_EQ(report.bigIcon, report.smallIcon)
+        << "small icon " << report.smallIcon << " differs from the big one " << report.bigIcon;
+    EXPECT_EQ(report.bigIcon, report.dragIcon)
+        << "drag icon " << report.dragIcon << " differs from the big one " << report.bigIcon;
 }

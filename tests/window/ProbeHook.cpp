@@ -1,6 +1,6 @@
 // The hook procedure that runs inside the program under test.
 
-#include "tests/window/SystemMenuHook.h"
+#include "tests/window/ProbeHook.h"
 
 #include <windows.h>
 
@@ -8,10 +8,15 @@
 
 namespace {
 
-void WriteSystemMenu(HWND hwnd) {
-    FILE* file = fopen(kSystemMenuProbeFile, "wb");
+void WriteProbe(HWND hwnd) {
+    FILE* file = fopen(kProbeFile, "wb");
     if (!file)
         return;
+    fprintf(file, "icons %llu %llu %llu\n",
+            static_cast<unsigned long long>(SendMessageA(hwnd, WM_GETICON, ICON_BIG, 0)),
+            static_cast<unsigned long long>(SendMessageA(hwnd, WM_GETICON, ICON_SMALL, 0)),
+            static_cast<unsigned long long>(SendMessageA(hwnd, WM_QUERYDRAGICON, 0, 0)));
+
     HMENU menu = GetSystemMenu(hwnd, FALSE);
     int count = menu ? GetMenuItemCount(menu) : 0;
     for (int i = 0; i < count; i++) {
@@ -22,7 +27,7 @@ void WriteSystemMenu(HWND hwnd) {
         item.dwTypeData = text;
         item.cch = sizeof(text);
         GetMenuItemInfoA(menu, i, TRUE, &item);
-        fprintf(file, "%u %u %s\n", item.fType, item.wID, text);
+        fprintf(file, "menu %u %u %s\n", item.fType, item.wID, text);
     }
     fclose(file);
 }
@@ -30,9 +35,9 @@ void WriteSystemMenu(HWND hwnd) {
 } // namespace
 
 extern "C" __declspec(dllexport) LRESULT CALLBACK
-    SystemMenuHook(int code, WPARAM wParam, LPARAM lParam) {
+    WindowProbeHook(int code, WPARAM wParam, LPARAM lParam) {
     const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
-    if (code == HC_ACTION && call->message == RegisterWindowMessageA(kSystemMenuProbeMessage))
-        WriteSystemMenu(call->hwnd);
+    if (code == HC_ACTION && call->message == RegisterWindowMessageA(kProbeMessage))
+        WriteProbe(call->hwnd);
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }

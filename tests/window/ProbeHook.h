@@ -1,9 +1,13 @@
 #pragma once
-// A menu cannot be read from another process, so the driver hooks the
-// program's window thread with system_menu_hook.dll: on the probe message,
-// the hook reads the system menu inside the program and writes it to a file
-// in the program's working directory, one item a line: "<type> <id> <text>".
+// Some things about a window can only be read inside its own process under
+// Wine: its menus, and the icons that WM_GETICON and WM_QUERYDRAGICON answer
+// (they come back as 0 to a sender in another process). So the driver hooks
+// the program's window thread with window_probe_hook.dll: on the probe
+// message, the hook reads them there and writes them to a file in the
+// program's working directory:
+//   icons <big> <small> <drag>
+//   menu <type> <id> <text>        one line per system menu item
 
-constexpr char kSystemMenuProbeMessage[] = "LumvexWindowTestSystemMenuProbe";
-constexpr char kSystemMenuProbeFile[] = "system_menu.txt";
-constexpr char kSystemMenuHookProc[] = "SystemMenuHook";
+constexpr char kProbeMessage[] = "LumvexWindowTestProbe";
+constexpr char kProbeFile[] = "window_probe.txt";
+constexpr char kProbeHookProc[] = "WindowProbeHook";
