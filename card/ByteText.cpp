@@ -38,6 +38,20 @@ void TerminateSlot(char* slot, size_t width) {
     memset(slot + end, 0, width - end);
 }
 
+size_t WholeCharactersLength(const char* text) {
+    size_t pos = 0;
+    while (text[pos]) {
+        if (!IsGbkLeadByte(static_cast<unsigned char>(text[pos]))) {
+            pos++;
+            continue;
+        }
+        if (!text[pos + 1])
+            return pos;
+        pos += 2;
+    }
+    return pos;
+}
+
 bool AppendRun(char* dst, size_t size, ByteRun run) {
     if (size == 0)
         return run.length == 0;

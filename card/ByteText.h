@@ -29,6 +29,11 @@ ByteRun SlotPiece(const char* slot, size_t width, size_t pos, size_t count);
 // is cut at the last whole GBK character that leaves room for the NUL.
 void TerminateSlot(char* slot, size_t width);
 
+// The length of a NUL-terminated text less a lead byte standing right before
+// its NUL: half a character, which a conversion to UTF-16 may join with the
+// NUL and then read on past the text.
+size_t WholeCharactersLength(const char* text);
+
 // Appends `run` to the NUL-terminated text in `dst` of `size` bytes, cutting
 // what does not fit. Returns false when something was cut.
 bool AppendRun(char* dst, size_t size, ByteRun run);

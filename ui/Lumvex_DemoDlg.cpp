@@ -2,18 +2,26 @@
 
 #include "card/CardTexts.h"
 #include "card/ReadCard.h"
-#include "toolkit/CImage.h"
 #include "toolkit/CPaintDC.h"
 #include "toolkit/CWinApp.h"
 #include "ui/AboutDlg.h"
+#include "ui/PhotoFile.h"
 
-#include <cstdio>
+#include <string>
 
 namespace {
 
 // The text fields in the order a read empties them.
 const int kFieldIds[] = {IDC_NAME,      IDC_SEX,       IDC_NATION,   IDC_BIRTH,     IDC_ADDRESS,
                          IDC_AUTHORITY, IDC_ID_NUMBER, IDC_VALIDITY, IDC_CARD_INFO, IDC_RAW_DUMP};
+
+// Only whole characters reach a field: Wine's conversion to UTF-16 takes a
+// lead byte right before the NUL together with the NUL and reads on past the
+// text, so the field would show whatever lay beyond it.
+void SetFieldText(HWND dialog, int id, const char* text) {
+    std::string whole(text, WholeCharactersLength(text));
+    SetDlgItemTextA(dialog, id, whole.c_str());
+}
 
 } // namespace
 
@@ -93,7 +101,8 @@ void CLumvex_DemoDlg::OnReadCard() {
     EnableWindow(GetDlgItem(IDC_NATION), TRUE);
     for (int id : kFieldIds)
         SetDlgItemTextA(m_hWnd, id, "");
-    remove(kPhotoFileName);
+    PhotoFile photo(kPhotoFileName);
+    photo.Delete();
     // Show the emptied fields now: the read blocks this thread.
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 
@@ -109,7 +118,7 @@ void CLumvex_DemoDlg::OnReadCard() {
         MessageBox("读卡失败！", nullptr, MB_OK);
         break;
     case ReadOutcome::CardRead:
-        ShowCard(result);
+        ShowCard(result, photo);
         break;
     }
 }
@@ -127,7 +136,7 @@ void CLumvex_DemoDlg::ReportBindFailure() {
     }
 }
 
-void CLumvex_DemoDlg::ShowCard(const ReadResult& result) {
+void CLumvex_DemoDlg::ShowCard(const ReadResult& result, const PhotoFile& photo) {
     const CardRecord& record = result.record;
     CardInfoText cardInfo = FormatCardInfo(result.kind, record);
     DumpText dump = FormatDump(result.kind, record);
@@ -145,15 +154,14 @@ void CLumvex_DemoDlg::ShowCard(const ReadResult& result) {
         {IDC_ID_NUMBER, record.idNumber}, {IDC_VALIDITY, validity.text},
     };
     for (const auto& field : fields)
-        SetDlgItemTextA(m_hWnd, field.id, field.text);
+        SetFieldText(m_hWnd, field.id, field.text);
 
     if (result.kind == CardKind::HmtResidencePermit)
         EnableWindow(GetDlgItem(IDC_NATION), FALSE);
 
-    // A photo that does not load leaves a null bitmap, which empties the picture.
-    CImage image;
-    image.Load(kPhotoFileName);
-    SetPhoto(image.Detach());
+    // A photo that does not load, or a file left from before this read, gives
+    // a null bitmap, which empties the picture.
+    SetPhoto(photo.Load());
 }
 
 // The control shows the bitmap it is given and hands back the one it showed

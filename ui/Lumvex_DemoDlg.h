@@ -6,6 +6,7 @@
 #include "toolkit/CDialogEx.h"
 #include "ui/res/resource.h"
 
+class PhotoFile;
 struct ReadResult;
 
 class CLumvex_DemoDlg : public CDialogEx {
@@ -26,7 +27,7 @@ class CLumvex_DemoDlg : public CDialogEx {
 
   private:
     void ReportBindFailure();
-    void ShowCard(const ReadResult& result);
+    void ShowCard(const ReadResult& result, const PhotoFile& photo);
     void SetPhoto(HBITMAP bitmap);
 
     HICON m_hIcon;

@@ -84,6 +84,28 @@ TEST(ByteText, TerminateSlotLeavesTerminatedTextAlone) {
     EXPECT_EQ(Hex(std::string(slot, 8)), Hex(std::string("AB\0\xFF\xFF\xFF\xFF\xFF", 8)));
 }
 
+TEST(ByteText, WholeCharactersLengthLeavesOutALeadByteBeforeTheNul) {
+    const struct {
+        const char* label;
+        const char* text;
+        size_t expected;
+    } cases[] = {
+        {"empty", "", 0},
+        {"single bytes", "AB\x7F", 3},
+        {"whole double bytes", "\xB3\xA4\xC6\xDA", 4},
+        {"lone lead byte at the end", "AB\xB0", 2},
+        {"lead byte after a whole character", "\xB3\xA4\xB0", 2},
+        // B0 20 is no character, but the space is taken with its lead byte.
+        {"lead byte before an invalid second byte", "\xB0\x20\xB0", 2},
+        // 0x80 and 0xFF lead nothing.
+        {"bytes outside the lead range", "\x80\xFF", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(c.expected, WholeCharactersLength(c.text)) << "of " << Hex(c.text);
+    }
+}
+
 TEST(ByteText, AppendAndFormatNeverWritePastStorage) {
     struct Guarded {
         char text[8];
