@@ -65,7 +65,9 @@ lumvex_wine() {
         /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
         /usr/lib/wine/wineserver -w
     fi
-    /usr/lib/wine/wineserver -p
+    # Persistent, so that each test program does not start a server of its
+    # own; one already running for this prefix answers with status 2.
+    /usr/lib/wine/wineserver -p 2>/dev/null || [ $? -eq 2 ]
     # Start the prefix's background services now, away from our output: a
     # test program that started them would hand them its output pipe, and
     # CTest would wait for that pipe until its timeout.
