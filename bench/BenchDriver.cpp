@@ -3,17 +3,20 @@
 // is visible) and one read (a synchronous click on the read button until its
 // handler returns), plus peak working set and executable size.
 //
-//   bench_driver <program.exe> <floor.exe> <pairs> <reads per start>
+//   bench_driver <program.exe> <floor.exe> <pairs> <reads per start> [samples.csv]
 //
-// Each executable runs with its own folder as the working directory. A pair
-// starts both, one after the other, then clicks them in turn; which one goes
-// first alternates from pair to pair so that a drifting machine favours
-// neither. Ratios are taken within a pair and the table gives their median.
+// Each executable runs with its own folder as the working directory. A round
+// starts both, one after the other, clicks them in turn and closes them; a
+// pair is two rounds in opposite orders, so that going first or second in a
+// round, or a drifting machine, favours neither. A pair's ratio compares the
+// sums over its two rounds; the table gives the median of those ratios.
 
 #include "ui/res/resource.h"
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
 #include <psapi.h>
 
 #include <algorithm>
@@ -25,10 +28,10 @@ namespace {
 
 const DWORD kStartTimeoutMs = 30000;
 const UINT kReadTimeoutMs = 30000;
-// Lets a program paint what the last step changed before the next one, so
-// that no step is charged with the previous one's repaint.
-const DWORD kSettleMs = 30;
-const DWORD kSettleAfterStartMs = 300;
+// Lets a program paint and the system settle after each step, so that no
+// step is charged with the previous one's repaint or clean-up.
+const DWORD kSettleMs = 300;
+const DWORD kReadSettleMs = 30;
 
 struct Contestant {
     const wchar_t* label;
@@ -168,18 +171,26 @@ double Median(std::vector<double> values) {
     return (upper + *std::max_element(values.begin(), values.begin() + middle)) / 2;
 }
 
-std::vector<double> Ratios(const std::vector<double>& numerators,
-                           const std::vector<double>& denominators) {
+// Both series hold `perRound` values per round, rounds in order; a pair is
+// rounds 2k and 2k + 1, and each value of the first meets its counterpart in
+// the second.
+std::vector<double> PairRatios(const std::vector<double>& numerators,
+                               const std::vector<double>& denominators, size_t perRound) {
     std::vector<double> ratios;
-    for (size_t i = 0; i < numerators.size() && i < denominators.size(); i++)
-        ratios.push_back(numerators[i] / denominators[i]);
+    size_t pairLength = 2 * perRound;
+    for (size_t pair = 0; pair + pairLength <= numerators.size(); pair += pairLength) {
+        for (size_t i = pair; i < pair + perRound; i++) {
+            ratios.push_back((numerators[i] + numerators[i + perRound]) /
+                             (denominators[i] + denominators[i + perRound]));
+        }
+    }
     return ratios;
 }
 
 void PrintRow(const char* measure, const std::vector<double>& program,
-              const std::vector<double>& floor, const char* target) {
+              const std::vector<double>& floor, size_t perRound, const char* target) {
     printf("| %s | %.2f | %.2f | %.3f | %s |\n", measure, Median(program), Median(floor),
-           Median(Ratios(program, floor)), target);
+           Median(PairRatios(program, floor, perRound)), target);
 }
 
 double FileKB(const std::wstring& path) {
@@ -187,6 +198,25 @@ double FileKB(const std::wstring& path) {
     if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
         return 0;
     return static_cast<double>(data.nFileSizeLow) / 1000;
+}
+
+void WriteSeries(FILE* out, const char* measure, const std::vector<double>& program,
+                 const std::vector<double>& floor) {
+    for (size_t i = 0; i < program.size() && i < floor.size(); i++)
+        fprintf(out, "%s,%zu,%.3f,%.3f\n", measure, i, program[i], floor[i]);
+}
+
+// Every sample, for a closer look than the table's medians.
+bool WriteSamples(const wchar_t* path, const Contestant& program, const Contestant& floor) {
+    FILE* out = _wfopen(path, L"wb");
+    if (!out)
+        return false;
+    fprintf(out, "measure,index,program,floor\n");
+    WriteSeries(out, "start", program.startMs, floor.startMs);
+    WriteSeries(out, "first_read", program.firstReadMs, floor.firstReadMs);
+    WriteSeries(out, "read", program.laterReadMs, floor.laterReadMs);
+    WriteSeries(out, "peak_mib", program.peakMiB, floor.peakMiB);
+    return fclose(out) == 0;
 }
 
 bool SetUp(Contestant& who, const wchar_t* label, const wchar_t* path) {
@@ -203,51 +233,61 @@ bool SetUp(Contestant& who, const wchar_t* label, const wchar_t* path) {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    int pairs = argc == 5 ? _wtoi(argv[3]) : 0;
-    int reads = argc == 5 ? _wtoi(argv[4]) : 0;
+    bool usage = argc == 5 || argc == 6;
+    int pairs = usage ? _wtoi(argv[3]) : 0;
+    int reads = usage ? _wtoi(argv[4]) : 0;
     Contestant program = {}, floor = {};
     if (pairs < 1 || reads < 2 || !SetUp(program, L"program", argv[1]) ||
         !SetUp(floor, L"floor", argv[2])) {
-        fprintf(stderr, "usage: bench_driver <program.exe> <floor.exe> <pairs> <reads>=2>\n");
+        fprintf(stderr,
+                "usage: bench_driver <program.exe> <floor.exe> <pairs> <reads>=2> [samples.csv]\n");
         return 2;
     }
     if (!WritePhoto(floor.folder))
         Fail(floor, "cannot write zp.bmp");
+    // The table goes to a file or a pipe: plain LF line ends.
+    _setmode(_fileno(stdout), _O_BINARY);
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     g_ticksPerMs = static_cast<double>(frequency.QuadPart) / 1000;
 
-    for (int pair = 0; pair < pairs; pair++) {
+    for (int round = 0; round < 2 * pairs; round++) {
         Contestant* order[2] = {&program, &floor};
-        if (pair % 2)
+        if (round % 2)
             std::swap(order[0], order[1]);
         for (Contestant* who : order) {
             Start(*who);
-            Sleep(kSettleAfterStartMs);
+            Sleep(kSettleMs);
         }
         for (int read = 0; read < reads; read++) {
             for (Contestant* who : order) {
                 double elapsed = Read(*who);
                 (read == 0 ? who->firstReadMs : who->laterReadMs).push_back(elapsed);
-                Sleep(kSettleMs);
+                Sleep(kReadSettleMs);
             }
         }
-        for (Contestant* who : order)
+        for (Contestant* who : order) {
             Stop(*who);
-        fprintf(stderr, "\rbench_driver: pair %d of %d", pair + 1, pairs);
+            Sleep(kSettleMs);
+        }
+        fprintf(stderr, "\rbench_driver: pair %d of %d", round / 2 + 1, pairs);
     }
     fprintf(stderr, "\n");
+
+    if (argc == 6 && !WriteSamples(argv[5], program, floor))
+        fprintf(stderr, "bench_driver: cannot write %ls\n", argv[5]);
 
     printf("| measure | Lumvex_Demo | floor | Lumvex_Demo / floor | target |\n");
     printf("|---|---:|---:|---:|---|\n");
     char label[96];
+    size_t laterReads = static_cast<size_t>(reads - 1);
     snprintf(label, sizeof(label), "start-up, ms (%d pairs)", pairs);
-    PrintRow(label, program.startMs, floor.startMs, "<= 1.10");
-    snprintf(label, sizeof(label), "one read, ms (%zu pairs)", program.laterReadMs.size());
-    PrintRow(label, program.laterReadMs, floor.laterReadMs, "<= 1.2");
-    PrintRow("first read after start, ms", program.firstReadMs, floor.firstReadMs, "");
-    PrintRow("peak working set, MiB", program.peakMiB, floor.peakMiB, "");
-    std::vector<double> programKB = {FileKB(program.path)}, floorKB = {FileKB(floor.path)};
-    PrintRow("executable, KB", programKB, floorKB, "<= 600 KB");
+    PrintRow(label, program.startMs, floor.startMs, 1, "<= 1.10");
+    snprintf(label, sizeof(label), "one read, ms (%zu pairs)", pairs * laterReads);
+    PrintRow(label, program.laterReadMs, floor.laterReadMs, laterReads, "<= 1.2");
+    PrintRow("first read after start, ms", program.firstReadMs, floor.firstReadMs, 1, "");
+    PrintRow("peak working set, MiB", program.peakMiB, floor.peakMiB, 1, "");
+    std::vector<double> programKB(2, FileKB(program.path)), floorKB(2, FileKB(floor.path));
+    PrintRow("executable, KB", programKB, floorKB, 1, "<= 600 KB");
     return 0;
 }
