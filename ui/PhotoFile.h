@@ -13,16 +13,16 @@ class PhotoFile {
     // Deletes the file; a missing file or a failed delete is not an error.
     void Delete();
 
-    // Whether what the name holds now may be the photo of the read since
-    // Delete: anything, when the delete left nothing; otherwise only a file
-    // whose size or times differ from what was left.
-    bool MayHoldNewPhoto() const;
-
     // The photo of the read since Delete as a bitmap for the caller to
     // delete; null when there is none to trust or it does not decode.
     HBITMAP Load() const;
 
   private:
+    // Whether what the name holds now may be the photo of the read since
+    // Delete: anything, when the delete left nothing; otherwise only a file
+    // whose size or times differ from what was left.
+    bool MayHoldNewPhoto() const;
+
     const char* m_path;
     bool m_leftOver = false;
     WIN32_FILE_ATTRIBUTE_DATA m_left = {};
