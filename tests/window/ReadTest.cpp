@@ -4,6 +4,7 @@
 #include "tests/window/AppUnderTest.h"
 #include "tests/window/ExpectedCards.h"
 #include "tests/window/MessageBoxCheck.h"
+#include "tests/window/PictureCheck.h"
 #include "tests/window/PixelImage.h"
 
 #include <gtest/gtest.h>
@@ -84,18 +85,6 @@ testing::AssertionResult ShowsPhoto(HWND picture, const PixelImage& photo) {
         return testing::AssertionSuccess();
     return testing::AssertionFailure()
            << "expected the 102x126 photo centred, the screen shows " << Describe(shown);
-}
-
-testing::AssertionResult ShowsNoPhoto(HWND picture) {
-    PixelImage shown;
-    if (WaitUntil([&] {
-            shown = PixelImage::OfClientArea(picture);
-            RECT b = shown.BoundsUnlike(GetSysColor(COLOR_3DFACE));
-            return shown.Width() > 0 && b.right == b.left;
-        }))
-        return testing::AssertionSuccess();
-    return testing::AssertionFailure()
-           << "expected an empty picture, the screen shows " << Describe(shown);
 }
 
 class ReadTest : public testing::Test {
@@ -182,7 +171,7 @@ TEST_F(ReadTest, CardWithoutPhotoFillsTheFieldsAndEmptiesThePicture) {
     ExpectFields(Card("resident"));
     EXPECT_EQ(0, SendMessageA(app_.Item(kIdcPhoto), STM_GETIMAGE, IMAGE_BITMAP, 0))
         << "the picture control still holds a bitmap";
-    EXPECT_TRUE(ShowsNoPhoto(app_.Item(kIdcPhoto)));
+    EXPECT_TRUE(ShowsEmptyPicture(app_.Item(kIdcPhoto)));
 }
 
 TEST_F(ReadTest, FailedReadEmptiesTheTextsAndKeepsTheLastPhoto) {
