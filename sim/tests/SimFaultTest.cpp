@@ -80,25 +80,6 @@ TEST_F(SimFaultTest, LimitsAnswersTheExtremeStatusesInTurnFromOpen) {
     }
 }
 
-std::vector<unsigned char> FileBytes(const std::string& path) {
-    std::vector<unsigned char> bytes;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file)
-        return bytes;
-    unsigned char chunk[65536];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    fclose(file);
-    return bytes;
-}
-
-int32_t Read32(const std::vector<unsigned char>& bytes, size_t pos) {
-    uint32_t value = bytes[pos] | bytes[pos + 1] << 8 | bytes[pos + 2] << 16 |
-                     static_cast<uint32_t>(bytes[pos + 3]) << 24;
-    return static_cast<int32_t>(value);
-}
-
 TEST_F(SimFaultTest, PhotoFaultsLeaveTheirBrokenFileAfterASuccessfulRead) {
     const size_t kHeaders = 54;
     const size_t kPhotoPixels = 308 * 126; // rows of 102 pixels padded to 308 bytes
@@ -134,8 +115,8 @@ TEST_F(SimFaultTest, PhotoFaultsLeaveTheirBrokenFileAfterASuccessfulRead) {
         bool header = bytes.size() >= kHeaders && bytes[0] == 'B' && bytes[1] == 'M';
         ASSERT_EQ(c.bitmapHeader, header);
         if (header) {
-            EXPECT_EQ(c.width, Read32(bytes, 18)) << "width";
-            EXPECT_EQ(c.height, Read32(bytes, 22)) << "height";
+            EXPECT_EQ(c.width, static_cast<int32_t>(Read32(bytes, 18))) << "width";
+            EXPECT_EQ(c.height, static_cast<int32_t>(Read32(bytes, 22))) << "height";
         }
         RemovePhoto();
     }

@@ -22,6 +22,12 @@ struct LoggedCall {
     int32_t status = 0;
 };
 
+// A whole file's bytes; empty when it cannot be read.
+std::vector<unsigned char> FileBytes(const std::string& path);
+// Little-endian fields of a file's bytes, as bitmap headers hold them.
+uint32_t Read32(const std::vector<unsigned char>& bytes, size_t pos);
+uint16_t Read16(const std::vector<unsigned char>& bytes, size_t pos);
+
 class SimFixture : public ::testing::Test {
   protected:
     void SetUp() override;

@@ -39,28 +39,6 @@ TEST_F(SimGetters, WriteATerminatedTextWithinTheirWidth) {
     }
 }
 
-uint32_t Read32(const std::vector<unsigned char>& bytes, size_t pos) {
-    return bytes[pos] | bytes[pos + 1] << 8 | bytes[pos + 2] << 16 |
-           static_cast<uint32_t>(bytes[pos + 3]) << 24;
-}
-
-uint16_t Read16(const std::vector<unsigned char>& bytes, size_t pos) {
-    return static_cast<uint16_t>(bytes[pos] | bytes[pos + 1] << 8);
-}
-
-std::vector<unsigned char> ReadFileBytes(const std::string& path) {
-    std::vector<unsigned char> bytes;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file)
-        return bytes;
-    unsigned char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    fclose(file);
-    return bytes;
-}
-
 using SimPhotoFile = SimFixture;
 
 TEST_F(SimPhotoFile, IsA24BitBitmapOnTheCardsBackground) {
@@ -74,7 +52,7 @@ TEST_F(SimPhotoFile, IsA24BitBitmapOnTheCardsBackground) {
         RemovePhoto();
         ASSERT_EQ(ReadOutcome::CardRead, ReadCard(Api()).outcome);
 
-        std::vector<unsigned char> bmp = ReadFileBytes(PhotoPath());
+        std::vector<unsigned char> bmp = FileBytes(PhotoPath());
         ASSERT_EQ(kHeaders + kRowSize * kHeight, bmp.size()) << "size of " << PhotoPath();
         EXPECT_EQ('B', bmp[0]);
         EXPECT_EQ('M', bmp[1]);

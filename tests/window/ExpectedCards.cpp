@@ -1,6 +1,7 @@
 #include "tests/window/ExpectedCards.h"
 
 #include <cstdio>
+#include <cstring>
 
 const ExpectedCard kExpectedCards[4] = {
     {"resident",
@@ -102,4 +103,12 @@ std::string ExpectedDump(const ExpectedCard& card, const std::string& folder) {
     for (const DumpLine& line : card.dump)
         AppendLine(dump, line.entry, line.text);
     return dump;
+}
+
+const ExpectedCard& ExpectedCardNamed(const char* name) {
+    for (const ExpectedCard& card : kExpectedCards) {
+        if (strcmp(card.name, name) == 0)
+            return card;
+    }
+    return kExpectedCards[0];
 }

@@ -28,6 +28,9 @@ struct ExpectedCard {
 
 extern const ExpectedCard kExpectedCards[4];
 
+// The row of that name ("resident", "fingerprint", "foreign", "permit").
+const ExpectedCard& ExpectedCardNamed(const char* name);
+
 // Names a row in a test's name and failure messages.
 inline void PrintTo(const ExpectedCard& card, std::ostream* out) {
     *out << card.name;

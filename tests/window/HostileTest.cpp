@@ -61,14 +61,6 @@ const char kBadBytes[] = "\x80\xFF\x01\x08\x1B\x7F\xB0\x20\xB0";
 const char kBadBytesInAField[] = "\x80\xFF\x01\x08\x1B\x7F\xB0\x20";
 const int32_t kLimits[] = {INT_MIN, INT_MAX, -1, 0};
 
-const ExpectedCard& Card(const char* name) {
-    for (const ExpectedCard& card : kExpectedCards) {
-        if (strcmp(card.name, name) == 0)
-            return card;
-    }
-    return kExpectedCards[0];
-}
-
 // A text that filled a buffer of `width` bytes with 填 and no NUL, as the
 // program keeps it: whole characters, room left for the NUL.
 std::string Filled(size_t width) {
@@ -174,11 +166,11 @@ class HostileTest : public testing::Test {
 TEST_F(HostileTest, EveryFaultEndsInASaneScreen) {
     for (const HostileCase& row : kCases) {
         SCOPED_TRACE(row.simWords);
-        const ExpectedCard& card = Card(row.card);
+        const ExpectedCard& card = ExpectedCardNamed(row.card);
         // Another card's photo first, so that what the picture shows after
         // the row's read can only have come from that read.
         const ExpectedCard& before =
-            Card(strcmp(row.card, "foreign") == 0 ? "resident" : "foreign");
+            ExpectedCardNamed(strcmp(row.card, "foreign") == 0 ? "resident" : "foreign");
         ASSERT_NO_FATAL_FAILURE(Read(before.simWords));
         ASSERT_TRUE(ShowsPictureCentred(app_.Item(kIdcPhoto), 102, 126, before.photoBackground));
 

@@ -19,14 +19,6 @@ const int kTextIds[] = {kIdcName,     kIdcSex,       kIdcNation,   kIdcBirth,   
 constexpr int kPhotoWidth = 102;
 constexpr int kPhotoHeight = 126;
 
-const ExpectedCard& Card(const char* name) {
-    for (const ExpectedCard& card : kExpectedCards) {
-        if (strcmp(card.name, name) == 0)
-            return card;
-    }
-    return kExpectedCards[0];
-}
-
 size_t LineCount(const std::string& text) {
     size_t lines = 0;
     for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
@@ -155,20 +147,20 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CardKindTest, testing::ValuesIn(kExpectedCards),
                          });
 
 TEST_F(ReadTest, NationFieldComesBackAfterAPermit) {
-    ASSERT_NO_FATAL_FAILURE(Read(Card("permit").simWords));
+    ASSERT_NO_FATAL_FAILURE(Read(ExpectedCardNamed("permit").simWords));
     EXPECT_FALSE(IsWindowEnabled(app_.Item(kIdcNation))) << "enabled after a permit";
 
-    ASSERT_NO_FATAL_FAILURE(Read(Card("resident").simWords));
+    ASSERT_NO_FATAL_FAILURE(Read(ExpectedCardNamed("resident").simWords));
     EXPECT_TRUE(IsWindowEnabled(app_.Item(kIdcNation))) << "still disabled after a resident card";
-    ExpectFields(Card("resident"));
+    ExpectFields(ExpectedCardNamed("resident"));
 }
 
 TEST_F(ReadTest, CardWithoutPhotoFillsTheFieldsAndEmptiesThePicture) {
-    ASSERT_NO_FATAL_FAILURE(Read(Card("fingerprint").simWords));
-    ASSERT_TRUE(ShowsPhoto(app_.Item(kIdcPhoto), LastPhoto(Card("fingerprint"))));
+    ASSERT_NO_FATAL_FAILURE(Read(ExpectedCardNamed("fingerprint").simWords));
+    ASSERT_TRUE(ShowsPhoto(app_.Item(kIdcPhoto), LastPhoto(ExpectedCardNamed("fingerprint"))));
 
     ASSERT_NO_FATAL_FAILURE(Read("card=resident fault=nophoto"));
-    ExpectFields(Card("resident"));
+    ExpectFields(ExpectedCardNamed("resident"));
     EXPECT_EQ(0, SendMessageA(app_.Item(kIdcPhoto), STM_GETIMAGE, IMAGE_BITMAP, 0))
         << "the picture control still holds a bitmap";
     EXPECT_TRUE(ShowsEmptyPicture(app_.Item(kIdcPhoto)));
@@ -183,7 +175,7 @@ TEST_F(ReadTest, FailedReadEmptiesTheTextsAndKeepsTheLastPhoto) {
         {"card=foreign fault=nocard", "读卡失败！"},
         {"card=foreign fault=nodevice", "设备连接失败，请检查设备是否插好！"},
     };
-    const ExpectedCard& good = Card("foreign");
+    const ExpectedCard& good = ExpectedCardNamed("foreign");
     for (const FailureCase& row : kFailures) {
         SCOPED_TRACE(row.simWords);
         ASSERT_NO_FATAL_FAILURE(Read(good.simWords));

@@ -62,14 +62,6 @@ class FolderInstead : public Undeletable {
     std::string path_;
 };
 
-const ExpectedCard& Card(const char* name) {
-    for (const ExpectedCard& card : kExpectedCards) {
-        if (strcmp(card.name, name) == 0)
-            return card;
-    }
-    return kExpectedCards[0];
-}
-
 class StalePhotoTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -108,8 +100,8 @@ TEST_F(StalePhotoTest, AnotherCardsReadShowsNoPhotoWhenTheOldOneCannotBeDeleted)
              return std::make_unique<FolderInstead>(path);
          }},
     };
-    const ExpectedCard& first = Card("resident");
-    const ExpectedCard& second = Card("foreign");
+    const ExpectedCard& first = ExpectedCardNamed("resident");
+    const ExpectedCard& second = ExpectedCardNamed("foreign");
     for (const auto& way : kWays) {
         SCOPED_TRACE(way.how);
         ASSERT_NO_FATAL_FAILURE(Read(first.simWords));
