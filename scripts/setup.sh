@@ -7,7 +7,7 @@ export LUMVEX_ROOT
 
 lumvex_packages="cmake make g++ clang libclang-rt-14-dev googletest \
 g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth x11-utils \
-locales fonts-wqy-microhei imagemagick"
+locales fonts-wqy-microhei imagemagick python3"
 
 lumvex_install_packages() {
     local missing=() p

@@ -1,7 +1,9 @@
 #include "ui/Lumvex_DemoApp.h"
 
+#include "reader/ReaderContract.h"
 #include "toolkit/CShellManager.h"
 #include "ui/Lumvex_DemoDlg.h"
+#include "ui/PhotoFile.h"
 
 #include <commctrl.h>
 
@@ -32,6 +34,11 @@ BOOL CLumvex_DemoApp::InitInstance() {
     CLumvex_DemoDlg dlg;
     m_pMainWnd = &dlg;
     dlg.DoModal();
+
+    // The last holder's photo goes with the program, however the dialog
+    // ended: the picture showed a bitmap in memory, not the file. What
+    // cannot be deleted stays, as before a read, and nobody is told.
+    PhotoFile(kPhotoFileName).Delete();
 
     delete shellManager;
 

@@ -1,8 +1,10 @@
 #pragma once
 // The photo file the library writes into the working directory during a read.
-// Every read deletes it first. When the delete fails and something of that
-// name is left, it may be an earlier card's photo: it counts as this read's
-// photo only if the library demonstrably wrote the file again.
+// Every read deletes it first, and the program deletes it as it ends; between
+// reads it stays for anyone checking the reader. When the delete fails and
+// something of that name is left, it may be an earlier card's photo: it
+// counts as this read's photo only if the library demonstrably wrote the
+// file again.
 
 #include <windows.h>
 

@@ -3,6 +3,7 @@
 #include "tests/window/LiveWindow.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -18,24 +19,16 @@ const char* LibrarySource(Library library) {
     return "";
 }
 
-std::string FreshFolder() {
-    static int serial;
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    char folder[MAX_PATH] = {};
-    snprintf(folder, sizeof(folder), "%slumvex_window_%lu_%d", temp, GetCurrentProcessId(),
-             ++serial);
-    CreateDirectoryA(folder, nullptr);
-    return folder;
-}
-
 void RemoveFolder(const std::string& folder) {
     WIN32_FIND_DATAA entry;
     HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
     if (find != INVALID_HANDLE_VALUE) {
         do {
+            std::string path = folder + "\\" + entry.cFileName;
             if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileA((folder + "\\" + entry.cFileName).c_str());
+                DeleteFileA(path.c_str());
+            else if (strcmp(entry.cFileName, ".") != 0 && strcmp(entry.cFileName, "..") != 0)
+                RemoveFolder(path);
         } while (FindNextFileA(find, &entry));
         FindClose(find);
     }
@@ -70,9 +63,25 @@ AppUnderTest::AppUnderTest(Library library, const char* exeName) : folder_(Fresh
     SetSim("card=resident fault=none");
 }
 
+AppUnderTest::AppUnderTest(const std::string& folder, const char* exeName)
+    : folder_(folder), exePath_(folder + "\\" + exeName), controlPath_(folder + "\\sim.txt") {
+    SetSim("card=resident fault=none");
+}
+
 AppUnderTest::~AppUnderTest() {
     Close();
     RemoveFolder(folder_);
+}
+
+std::string AppUnderTest::FreshFolder() {
+    static int serial;
+    char temp[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, temp);
+    char folder[MAX_PATH] = {};
+    snprintf(folder, sizeof(folder), "%slumvex_window_%lu_%d", temp, GetCurrentProcessId(),
+             ++serial);
+    CreateDirectoryA(folder, nullptr);
+    return folder;
 }
 
 // CMake hands us host paths; Wine shows the host's root as drive Z:.

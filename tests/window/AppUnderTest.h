@@ -30,10 +30,14 @@ class AppUnderTest {
   public:
     explicit AppUnderTest(Library library = Library::Simulated,
                           const char* exeName = "Lumvex_Demo.exe");
+    // Runs the program a caller laid out in `folder`, which goes with this object.
+    AppUnderTest(const std::string& folder, const char* exeName);
     ~AppUnderTest();
     AppUnderTest(const AppUnderTest&) = delete;
     AppUnderTest& operator=(const AppUnderTest&) = delete;
 
+    // A new empty folder of this process's own.
+    static std::string FreshFolder();
     // False when this build has no such library file to lay out.
     static bool Available(Library library);
     // A path CMake gave us, as the program sees it.

@@ -6,61 +6,13 @@
 #include "tests/window/ExpectedCards.h"
 #include "tests/window/LiveWindow.h"
 #include "tests/window/PictureCheck.h"
+#include "tests/window/UndeletablePhoto.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
 #include <string>
 
 namespace {
-
-// Keeps the photo's name from being deleted, the old photo readable, and
-// undoes that when it goes.
-class Undeletable {
-  public:
-    virtual ~Undeletable() = default;
-};
-
-// Held open by another program that lets others read it but not delete it.
-class HeldOpen : public Undeletable {
-  public:
-    explicit HeldOpen(const std::string& path)
-        : file_(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-    ~HeldOpen() override {
-        if (file_ != INVALID_HANDLE_VALUE)
-            CloseHandle(file_);
-    }
-
-  private:
-    HANDLE file_;
-};
-
-class ReadOnly : public Undeletable {
-  public:
-    explicit ReadOnly(const std::string& path) : path_(path) {
-        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
-    }
-    ~ReadOnly() override { SetFileAttributesA(path_.c_str(), FILE_ATTRIBUTE_NORMAL); }
-
-  private:
-    std::string path_;
-};
-
-// A folder where the photo was: neither the program nor the library can put
-// a file there, and there is nothing to load.
-class FolderInstead : public Undeletable {
-  public:
-    explicit FolderInstead(const std::string& path) : path_(path) {
-        DeleteFileA(path.c_str());
-        CreateDirectoryA(path.c_str(), nullptr);
-    }
-    ~FolderInstead() override { RemoveDirectoryA(path_.c_str()); }
-
-  private:
-    std::string path_;
-};
 
 class StalePhotoTest : public testing::Test {
   protected:
@@ -83,32 +35,15 @@ class StalePhotoTest : public testing::Test {
 };
 
 TEST_F(StalePhotoTest, AnotherCardsReadShowsNoPhotoWhenTheOldOneCannotBeDeleted) {
-    const struct {
-        const char* how;
-        std::unique_ptr<Undeletable> (*make)(const std::string& path);
-    } kWays[] = {
-        {"held open without delete sharing",
-         [](const std::string& path) -> std::unique_ptr<Undeletable> {
-             return std::make_unique<HeldOpen>(path);
-         }},
-        {"read-only",
-         [](const std::string& path) -> std::unique_ptr<Undeletable> {
-             return std::make_unique<ReadOnly>(path);
-         }},
-        {"a folder of that name",
-         [](const std::string& path) -> std::unique_ptr<Undeletable> {
-             return std::make_unique<FolderInstead>(path);
-         }},
-    };
     const ExpectedCard& first = ExpectedCardNamed("resident");
     const ExpectedCard& second = ExpectedCardNamed("foreign");
-    for (const auto& way : kWays) {
+    for (const UndeletableWay& way : kUndeletableWays) {
         SCOPED_TRACE(way.how);
         ASSERT_NO_FATAL_FAILURE(Read(first.simWords));
         ASSERT_TRUE(ShowsPictureCentred(app_.Item(kIdcPhoto), 102, 126, first.photoBackground));
 
         {
-            std::unique_ptr<Undeletable> lock = way.make(PhotoPath());
+            std::unique_ptr<UndeletablePhoto> lock = way.make(PhotoPath());
             ASSERT_NO_FATAL_FAILURE(Read("card=foreign fault=nophoto"));
             ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesA(PhotoPath().c_str()))
                 << "nothing left at " << PhotoPath() << ": the delete did not fail";

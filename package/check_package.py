@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Checks the release zip as shipped: its entries, that they are this build's
+files, their digests, the README's form, and that neither binary holds a
+build time or a folder of the machine that built it."""
+
+import argparse
+import hashlib
+import struct
+import sys
+import zipfile
+
+ENTRIES = ["Lumvex_Demo.exe", "README.txt", "simulator/Lumvex.dll", "SHA256SUMS"]
+
+failures = []
+
+
+def check(ok, message):
+    if not ok:
+        failures.append(message)
+
+
+def pe_timestamps(data):
+    """The times a PE file can hold: the file header's, the export
+    directory's and the root resource directory's, by name."""
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe : pe + 4] != b"PE\0\0":
+        return {"PE signature": -1}
+    sections, stamp, _, _, optional_size = struct.unpack_from("<HIIIH", data, pe + 6)
+    times = {"file header": stamp}
+    optional = pe + 24
+    if struct.unpack_from("<H", data, optional)[0] != 0x20B:
+        return {"PE32+ optional header": -1}
+    table = optional + optional_size
+    section_rows = [struct.unpack_from("<8sIIII", data, table + 40 * i) for i in range(sections)]
+
+    def offset(rva):
+        for _, size, address, raw_size, raw in section_rows:
+            if address <= rva < address + max(size, raw_size):
+                return raw + rva - address
+        return None
+
+    for index, name in ((0, "export directory"), (2, "resource directory")):
+        rva, size = struct.unpack_from("<II", data, optional + 112 + 8 * index)
+        at = offset(rva) if size else None
+        if at is not None:
+            times[name] = struct.unpack_from("<I", data, at + 4)[0]
+    return times
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--zip", required=True)
+    parser.add_argument("--exe", required=True)
+    parser.add_argument("--simulator", required=True)
+    parser.add_argument("--readme", required=True, help="the README's source, UTF-8")
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--forbid", action="append", default=[], help="a folder no binary may name")
+    args = parser.parse_args()
+
+    with zipfile.ZipFile(args.zip) as archive:
+        names = archive.namelist()
+        check(names == ENTRIES, f"entries {names}, expected {ENTRIES}")
+        files = {name: archive.read(name) for name in names}
+        for info in archive.infolist():
+            check(
+                info.date_time == (1980, 1, 1, 0, 0, 0),
+                f"{info.filename}: dated {info.date_time}, expected the fixed 1980-01-01 00:00",
+            )
+
+    for name, built in (("Lumvex_Demo.exe", args.exe), ("simulator/Lumvex.dll", args.simulator)):
+        with open(built, "rb") as f:
+            check(files.get(name) == f.read(), f"{name} is not the build's {built}")
+
+    sums = files.get("SHA256SUMS", b"").decode("ascii").splitlines()
+    expected = [f"{hashlib.sha256(files[n]).hexdigest()}  {n}" for n in ENTRIES[:-1] if n in files]
+    check(sums == expected, f"SHA256SUMS holds {sums}, expected {expected}")
+
+    readme = files.get("README.txt", b"")
+    check(readme.startswith(b"\xef\xbb\xbf"), "README.txt has no UTF-8 byte order mark")
+    check(
+        readme.count(b"\n") == readme.count(b"\r\n") > 0, "README.txt has lines not ended by CRLF"
+    )
+    text = readme.decode("utf-8", "replace")
+    check(f"Lumvex_Demo {args.version}" in text, f"README.txt does not name version {args.version}")
+    check("simulator\\Lumvex.dll" in text, "README.txt does not say where the simulator is")
+
+    for name in ("Lumvex_Demo.exe", "simulator/Lumvex.dll"):
+        data = files.get(name, b"")
+        for part, stamp in pe_timestamps(data).items():
+            check(stamp == 0, f"{name}: {part} time is {stamp:#x}, expected 0")
+        for folder in args.forbid:
+            folder = folder.rstrip("/")
+            for form, needle in (("", folder.encode()), (" as UTF-16", folder.encode("utf-16-le"))):
+                check(needle not in data, f"{name} names the build's folder {folder}{form}")
+
+    for message in failures:
+        print(f"FAILED: {message}")
+    print(f"{args.zip}: {len(failures)} failure(s)")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,66 @@
+#!/usr/bin/env python3
+"""Writes the release zip: the program at the top, the simulated reader
+library in simulator/, README.txt and SHA256SUMS.
+
+The zip's bytes depend on the input files alone: the entries come in a fixed
+order with a fixed date and fixed attributes, and are stored uncompressed, so
+no compressor version enters either.
+"""
+
+import argparse
+import hashlib
+import os
+import zipfile
+
+# The earliest date a zip entry can hold; the build's time must not show.
+ENTRY_DATE = (1980, 1, 1, 0, 0, 0)
+
+
+def readme_bytes(path, version):
+    """The README as Notepad reads it on any Windows: UTF-8 with a byte order
+    mark (the ANSI code page may be 936 or 1252) and CRLF line ends."""
+    with open(path, encoding="utf-8") as f:
+        text = f.read().replace("@VERSION@", version)
+    return b"\xef\xbb\xbf" + text.replace("\r\n", "\n").replace("\n", "\r\n").encode("utf-8")
+
+
+def add_entry(archive, name, data):
+    info = zipfile.ZipInfo(name, date_time=ENTRY_DATE)
+    info.compress_type = zipfile.ZIP_STORED
+    info.create_system = 0  # MS-DOS attributes: a Windows package
+    info.external_attr = 0
+    archive.writestr(info, data)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--exe", required=True, help="Lumvex_Demo.exe")
+    parser.add_argument("--simulator", required=True, help="the simulated Lumvex.dll")
+    parser.add_argument("--readme", required=True, help="README.txt, UTF-8")
+    parser.add_argument("--output", required=True, help="the zip to write")
+    args = parser.parse_args()
+
+    with open(args.exe, "rb") as f:
+        exe = f.read()
+    with open(args.simulator, "rb") as f:
+        simulator = f.read()
+    files = [
+        ("Lumvex_Demo.exe", exe),
+        ("README.txt", readme_bytes(args.readme, args.version)),
+        ("simulator/Lumvex.dll", simulator),
+    ]
+    # The format sha256sum -c reads; the names as the zip holds them.
+    sums = "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\n" for name, data in files)
+    files.append(("SHA256SUMS", sums.encode("ascii")))
+
+    # Written aside and renamed, so a failed run leaves no zip that looks whole.
+    partial = args.output + ".part"
+    with zipfile.ZipFile(partial, "w") as archive:
+        for name, data in files:
+            add_entry(archive, name, data)
+    os.replace(partial, args.output)
+
+
+if __name__ == "__main__":
+    main()
