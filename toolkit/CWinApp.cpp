@@ -60,23 +60,6 @@ std::wstring AppNameFromPath(const wchar_t* path) {
         name.erase(dot);
     return name;
 }
-// A restarted instance was started with the arguments we registered, which
-// end in the marker: those are registered again as they are, so restarts do
-// not lengthen them.
-std::wstring RestartArguments(const wchar_t* commandLine) {
-    std::wstring arguments = CommandLineArguments(commandLine);
-    const size_t markerLength = wcslen(kRestartMarker);
-    if (arguments.size() >= markerLength &&
-        arguments.compare(arguments.size() - markerLength, markerLength, kRestartMarker) == 0) {
-        size_t before = arguments.size() - markerLength;
-        if (before == 0 || arguments[before - 1] == L' ' || arguments[before - 1] == L'\t')
-            return arguments;
-    }
-    if (!arguments.empty())
-        arguments += L' ';
-    return arguments + kRestartMarker;
-}
-
 // The program name follows its own quoting rule: a leading quote runs to the
 // next quote, otherwise it ends at the first blank.
 const wchar_t* CommandLineArguments(const wchar_t* commandLine) {
@@ -94,4 +77,21 @@ const wchar_t* CommandLineArguments(const wchar_t* commandLine) {
     while (*p == L' ' || *p == L'\t')
         p++;
     return p;
+}
+
+// A restarted instance was started with the arguments we registered, which
+// end in the marker: those are registered again as they are, so restarts do
+// not lengthen them.
+std::wstring RestartArguments(const wchar_t* commandLine) {
+    std::wstring arguments = CommandLineArguments(commandLine);
+    const size_t markerLength = wcslen(kRestartMarker);
+    if (arguments.size() >= markerLength &&
+        arguments.compare(arguments.size() - markerLength, markerLength, kRestartMarker) == 0) {
+        size_t before = arguments.size() - markerLength;
+        if (before == 0 || arguments[before - 1] == L' ' || arguments[before - 1] == L'\t')
+            return arguments;
+    }
+    if (!arguments.empty())
+        arguments += L' ';
+    return arguments + kRestartMarker;
 }
