@@ -8,12 +8,12 @@ ReaderApi g_readerApi;
 
 namespace {
 
-// Full path of Lumvex.dll beside our executable. A bare name would be found
-// through the standard search, current directory included, so a stray
-// Lumvex.dll in whatever folder we were started from would run inside us.
-// Wide characters so that any folder name works, not only those the ANSI
-// code page can spell.
-std::wstring LibraryPath() {
+const wchar_t kLibraryName[] = L"Lumvex.dll";
+
+// Our executable's folder, with its trailing separator; empty when unknown.
+// Wide characters so that any folder name works, not only those the ANSI code
+// page can spell.
+std::wstring ProgramFolder() {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         DWORD len = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
@@ -31,17 +31,47 @@ std::wstring LibraryPath() {
     if (slash == std::wstring::npos)
         return {};
     path.resize(slash + 1);
-    return path + L"Lumvex.dll";
+    return path;
+}
+
+// The system directory, with its trailing separator; empty when unknown.
+std::wstring SystemFolder() {
+    UINT size = GetSystemDirectoryW(nullptr, 0);
+    if (size == 0)
+        return {};
+    std::wstring path(size, L'\0');
+    UINT len = GetSystemDirectoryW(path.data(), size);
+    if (len == 0 || len >= size)
+        return {};
+    path.resize(len);
+    if (path.back() != L'\\')
+        path += L'\\';
+    return path;
+}
+
+// Loads the library by full path from the program's folder, else from the
+// system directory, where reader installers put it (only administrators
+// write there). A bare name would go through the standard search, which also
+// tries the current directory and PATH: a stray Lumvex.dll in whatever folder
+// we were started from would run inside us.
+HMODULE LoadReaderLibrary() {
+    for (const std::wstring& folder : {ProgramFolder(), SystemFolder()}) {
+        if (folder.empty())
+            continue;
+        std::wstring path = folder + kLibraryName;
+        // Its own imports are looked for beside it first.
+        HMODULE library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        if (library)
+            return library;
+    }
+    return nullptr;
 }
 
 } // namespace
 
 BindResult BindReaderLibrary() {
-    std::wstring path = LibraryPath();
-    if (path.empty())
-        return BindResult::LoadFailed;
     // Never freed: the table points into the library for the life of the process.
-    HMODULE library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    HMODULE library = LoadReaderLibrary();
     if (!library)
         return BindResult::LoadFailed;
 

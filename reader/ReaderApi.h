@@ -31,6 +31,7 @@ extern ReaderApi g_readerApi;
 
 enum class BindResult { Bound, LoadFailed, EntryPointsMissing };
 
-// Loads Lumvex.dll from the program's own folder and fills g_readerApi.
-// Shows nothing; the caller reports the two failures.
+// Loads Lumvex.dll from the program's own folder, else from the system
+// directory, each by full path, and fills g_readerApi. Shows nothing; the
+// caller reports the two failures.
 BindResult BindReaderLibrary();

@@ -46,7 +46,11 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
 INT_PTR CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_INITDIALOG) {
         CenterOnOpen();
-        return OnInitDialog();
+        // True asks for the focus on the first tab stop, which we give
+        // ourselves; false means the dialog has set it.
+        if (OnInitDialog())
+            FocusFirstTabStop();
+        return FALSE;
     }
     if (message == WM_HELP) {
         // F1 becomes the help command, which the application handles.
@@ -77,13 +81,24 @@ INT_PTR CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-// The templates place the dialogs at 0, 0: a dialog with an owner opens
-// centred over it, one without centred on the primary monitor's work area.
+// The templates place the dialogs at 0, 0: a dialog opens centred over its
+// owner, or on the work area when it has none or the owner cannot be seen
+// (hidden, or minimised and so far off the screen), and it is kept inside
+// the work area. A dialog larger than the work area keeps its top left corner
+// inside.
 void CDialog::CenterOnOpen() {
-    RECT area;
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
     HWND owner = GetWindow(m_hWnd, GW_OWNER);
-    if (owner)
+    RECT work;
+    if (owner) {
+        MONITORINFO monitor = {};
+        monitor.cbSize = sizeof(monitor);
+        GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTOPRIMARY), &monitor);
+        work = monitor.rcWork;
+    } else {
+        SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    }
+    RECT area = work;
+    if (owner && IsWindowVisible(owner) && !::IsIconic(owner))
         ::GetWindowRect(owner, &area);
 
     RECT rect;
@@ -92,5 +107,23 @@ void CDialog::CenterOnOpen() {
     int height = rect.bottom - rect.top;
     int x = area.left + (area.right - area.left - width) / 2;
     int y = area.top + (area.bottom - area.top - height) / 2;
+    if (x > work.right - width)
+        x = work.right - width;
+    if (x < work.left)
+        x = work.left;
+    if (y > work.bottom - height)
+        y = work.bottom - height;
+    if (y < work.top)
+        y = work.top;
     SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// Through WM_NEXTDLGCTL, as a Tab press does, so that a push button taking
+// the focus becomes the default one and Enter presses it. Windows' dialog
+// manager does that for the focus it gives as the dialog opens; Wine's does
+// not, and there Enter would end the dialog instead.
+void CDialog::FocusFirstTabStop() {
+    HWND first = GetNextDlgTabItem(m_hWnd, nullptr, FALSE);
+    if (first)
+        SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(first), TRUE);
 }

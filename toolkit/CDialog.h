@@ -28,4 +28,5 @@ class CDialog : public CWnd {
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void CenterOnOpen();
+    void FocusFirstTabStop();
 };

@@ -34,12 +34,7 @@ void CWinApp::SetCurrentHandles(HINSTANCE instance) {
 
 BOOL CWinApp::InitInstance() {
     if (m_dwRestartManagerSupportFlags & AFX_RESTART_MANAGER_SUPPORT_RESTART) {
-        // A restarted instance gets our own arguments back, plus the marker.
-        std::wstring arguments = CommandLineArguments(GetCommandLineW());
-        if (!arguments.empty())
-            arguments += L' ';
-        arguments += kRestartMarker;
-        RegisterApplicationRestart(arguments.c_str(), 0);
+        RegisterApplicationRestart(RestartArguments(GetCommandLineW()).c_str(), 0);
     }
     return TRUE;
 }
@@ -82,4 +77,21 @@ const wchar_t* CommandLineArguments(const wchar_t* commandLine) {
     while (*p == L' ' || *p == L'\t')
         p++;
     return p;
+}
+
+// A restarted instance was started with the arguments we registered, which
+// end in the marker: those are registered again as they are, so restarts do
+// not lengthen them.
+std::wstring RestartArguments(const wchar_t* commandLine) {
+    std::wstring arguments = CommandLineArguments(commandLine);
+    const size_t markerLength = wcslen(kRestartMarker);
+    if (arguments.size() >= markerLength &&
+        arguments.compare(arguments.size() - markerLength, markerLength, kRestartMarker) == 0) {
+        size_t before = arguments.size() - markerLength;
+        if (before == 0 || arguments[before - 1] == L' ' || arguments[before - 1] == L'\t')
+            return arguments;
+    }
+    if (!arguments.empty())
+        arguments += L' ';
+    return arguments + kRestartMarker;
 }

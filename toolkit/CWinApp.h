@@ -54,3 +54,7 @@ std::wstring AppNameFromPath(const wchar_t* path);
 
 // The arguments of a command line, without the program name that starts it.
 const wchar_t* CommandLineArguments(const wchar_t* commandLine);
+
+// What to register for a restart: the instance's original arguments followed
+// by the restart marker once.
+std::wstring RestartArguments(const wchar_t* commandLine);

@@ -29,7 +29,14 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     const AFX_MSGMAP_ENTRY* entry = FindEntry(message, 0, 0);
     if (!entry)
         return FALSE;
-    m_defaultRequested = false;
+    bool defaultRequested = false;
+    // Restores the outer message's request however the handler ends.
+    struct Scope {
+        bool*& current;
+        bool* outer;
+        ~Scope() { current = outer; }
+    } scope{m_defaultRequested, m_defaultRequested};
+    m_defaultRequested = &defaultRequested;
     switch (entry->sig) {
     case AfxSig::Void:
         (this->*entry->pfn.pfnVoid)();
@@ -43,7 +50,12 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     case AfxSig::End:
         break;
     }
-    return !m_defaultRequested;
+    return !defaultRequested;
+}
+
+void CWnd::Default() {
+    if (m_defaultRequested)
+        *m_defaultRequested = true;
 }
 
 void CWnd::OnSysCommand(UINT, LPARAM) {

@@ -32,11 +32,14 @@ class CWnd : public CCmdTarget {
 
     // Asks for the default processing of the message being handled; it runs
     // once the handler has returned.
-    void Default() { m_defaultRequested = true; }
+    void Default();
 
     afx_msg void OnSysCommand(UINT id, LPARAM lParam);
     afx_msg void OnPaint();
 
   private:
-    bool m_defaultRequested = false;
+    // The request of the message being handled. Each message has its own: a
+    // message handled inside another's handler (a paint during a nested
+    // modal loop) must not answer for the outer one.
+    bool* m_defaultRequested = nullptr;
 };

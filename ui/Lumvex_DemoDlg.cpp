@@ -23,6 +23,10 @@ void SetFieldText(HWND dialog, int id, const char* text) {
     SetDlgItemTextA(dialog, id, whole.c_str());
 }
 
+const char* BindFailureText(BindResult result) {
+    return result == BindResult::LoadFailed ? "Lumvex.dll加载失败" : "Lumvex.dll函数获取失败";
+}
+
 } // namespace
 
 BEGIN_MESSAGE_MAP(CLumvex_DemoDlg, CDialogEx)
@@ -109,7 +113,10 @@ void CLumvex_DemoDlg::OnReadCard() {
     ReadResult result = ReadCard(g_readerApi);
     switch (result.outcome) {
     case ReadOutcome::LibraryNotBound:
-        ReportBindFailure();
+        // The start-up message again, in a box the dialog owns whatever the
+        // failure: the dialog stays disabled until it closes, so no second
+        // press stacks another box and Escape cannot end the dialog under it.
+        MessageBox(BindFailureText(m_bindResult), nullptr, MB_OK);
         break;
     case ReadOutcome::DeviceNotConnected:
         MessageBox("设备连接失败，请检查设备是否插好！", nullptr, MB_OK);
@@ -126,10 +133,10 @@ void CLumvex_DemoDlg::OnReadCard() {
 void CLumvex_DemoDlg::ReportBindFailure() {
     switch (m_bindResult) {
     case BindResult::LoadFailed:
-        MessageBox("Lumvex.dll加载失败", nullptr, MB_OK);
+        MessageBox(BindFailureText(m_bindResult), nullptr, MB_OK);
         break;
     case BindResult::EntryPointsMissing:
-        ::MessageBoxA(nullptr, "Lumvex.dll函数获取失败", nullptr, MB_OK);
+        ::MessageBoxA(nullptr, BindFailureText(m_bindResult), nullptr, MB_OK);
         break;
     case BindResult::Bound:
         break;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 const char kAboutCaption[] = "关于 Lumvex_Demo";
@@ -87,4 +89,54 @@ TEST_F(AboutTest, ShowsTheVersionLabelAndOkCentredOverTheMainDialog) {
 
     ASSERT_TRUE(app_.PressOk(about)) << "the box did not close on OK";
     EXPECT_TRUE(IsWindowEnabled(app_.Dialog())) << "main dialog still disabled";
+}
+
+// Wine leaves minimising a window to the window manager, and with none on
+// the display the window never minimises. Run under a name of its own, the
+// program gets its windows handled by Wine itself for the test's length.
+class UnmanagedWindows {
+  public:
+    explicit UnmanagedWindows(const char* exeName)
+        : key_(std::string("Software\\Wine\\AppDefaults\\") + exeName) {
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, (key_ + "\\X11 Driver").c_str(), 0, nullptr, 0,
+                            KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
+            RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
+            RegCloseKey(key);
+        }
+    }
+    ~UnmanagedWindows() { RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str()); }
+
+  private:
+    std::string key_;
+};
+
+// Opened from the taskbar's menu of the minimised main dialog, the box has no
+// visible owner to centre on: it opens on the work area, not far off it
+// where the minimised dialog lies.
+TEST(AboutOverMinimisedTest, OpensCentredOnTheWorkArea) {
+    const char kExeName[] = "Lumvex_Minimised.exe";
+    UnmanagedWindows unmanaged(kExeName);
+    AppUnderTest app(Library::Simulated, kExeName);
+    ASSERT_TRUE(app.Start()) << "the main dialog did not appear";
+    ASSERT_TRUE(app.WaitUntilShown()) << "the main dialog was never shown";
+    PostMessageA(app.Dialog(), WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    ASSERT_TRUE(WaitUntil([&] { return IsIconic(app.Dialog()) != FALSE; }))
+        << "the main dialog did not minimise";
+
+    PostMessageA(app.Dialog(), WM_SYSCOMMAND, 0x0010, 0);
+    HWND about = app.WaitForOtherDialog();
+    ASSERT_NE(nullptr, about) << "no About box";
+    RECT work;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    RECT box;
+    GetWindowRect(about, &box);
+    POINT centre = Centre(about);
+    EXPECT_LE(labs(centre.x - (work.left + work.right) / 2), 1)
+        << "box " << box.left << ".." << box.right << ", work area " << work.left << ".."
+        << work.right;
+    EXPECT_LE(labs(centre.y - (work.top + work.bottom) / 2), 1)
+        << "box " << box.top << ".." << box.bottom << ", work area " << work.top << ".."
+        << work.bottom;
+    ASSERT_TRUE(app.PressOk(about)) << "the box did not close on OK";
 }

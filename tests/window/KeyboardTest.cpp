@@ -1,5 +1,6 @@
-// The keyboard and the window frame: the focused read button reads a card,
-// and every standard way of closing the dialog ends the program.
+// The keyboard and the window frame: the focused read button reads a card
+// on Space and on Enter, and every standard way of closing the dialog ends
+// the program, Enter in a single-line edit among them.
 
 #include "tests/window/AppUnderTest.h"
 #include "tests/window/ExpectedCards.h"
@@ -16,17 +17,20 @@ void PressKey(HWND target, WPARAM key) {
     PostMessageA(target, WM_KEYUP, key, 1 | (scan << 16) | 0xC0000000);
 }
 
+LONG ButtonType(HWND button) {
+    return GetWindowLongA(button, GWL_STYLE) & BS_TYPEMASK;
+}
+
 struct CloseCase {
     const char* name;
     UINT message;
     WPARAM wParam;
-    bool key; // posted to the focused control as a key press instead
+    bool key;       // posted to the focused control as a key press instead
+    bool nameField; // Tab first moves the focus from the read button to IDC_NAME
 };
 
 } // namespace
 
-// Enter is left out: Wine's dialog manager does not make the focused button
-// the default one as the dialog opens, so there Enter ends the dialog.
 TEST(KeyboardTest, SpaceOnTheFocusedReadButtonReadsACard) {
     const ExpectedCard& card = kExpectedCards[0];
     AppUnderTest app;
@@ -41,17 +45,51 @@ TEST(KeyboardTest, SpaceOnTheFocusedReadButtonReadsACard) {
     EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(app.Process(), 0)) << "the program ended";
 }
 
+// The read button has the focus from the start and is then the default
+// button, so Enter presses it, and keeps pressing it after a read.
+TEST(KeyboardTest, EnterOnTheFocusedReadButtonReadsAndReadsAgain) {
+    AppUnderTest app;
+    ASSERT_TRUE(app.Start()) << "the main dialog did not appear";
+    ASSERT_TRUE(app.WaitUntilShown()) << "the main dialog was never shown";
+    const HWND button = app.Item(kIdcReadCard);
+
+    for (const char* kind : {"resident", "foreign"}) {
+        const ExpectedCard& card = ExpectedCardNamed(kind);
+        SCOPED_TRACE(kind);
+        app.SetSim(card.simWords);
+        ASSERT_EQ(button, app.Focus()) << "the read button has no focus";
+        EXPECT_EQ(BS_DEFPUSHBUTTON, ButtonType(button)) << "the read button is not the default";
+
+        PressKey(app.Focus(), VK_RETURN);
+        EXPECT_TRUE(WaitUntil([&] { return app.Text(kIdcName) == card.fields[0]; }))
+            << "expected the name " << Utf8(card.fields[0]) << ", shown "
+            << Utf8(app.Text(kIdcName));
+        ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(app.Process(), 0)) << "the program ended";
+        ASSERT_TRUE(app.Sync()) << "the program does not respond";
+    }
+}
+
 TEST(KeyboardTest, EveryWayOfClosingTheDialogEndsTheProgram) {
     const CloseCase kCloses[] = {
-        {"close message", WM_CLOSE, 0, false},
-        {"system menu Close", WM_SYSCOMMAND, SC_CLOSE, false},
-        {"Escape", 0, VK_ESCAPE, true},
+        {"close message", WM_CLOSE, 0, false, false},
+        {"system menu Close", WM_SYSCOMMAND, SC_CLOSE, false, false},
+        {"Escape", 0, VK_ESCAPE, true, false},
+        {"Enter in the name field", 0, VK_RETURN, true, true},
     };
     for (const CloseCase& row : kCloses) {
         SCOPED_TRACE(row.name);
         AppUnderTest app;
         ASSERT_TRUE(app.Start()) << "the main dialog did not appear";
         ASSERT_TRUE(app.WaitUntilShown()) << "the main dialog was never shown";
+        if (row.nameField) {
+            PressKey(app.Focus(), VK_TAB);
+            ASSERT_TRUE(WaitUntil([&] { return app.Focus() == app.Item(kIdcName); }))
+                << "Tab did not move the focus to the name field; it is on id "
+                << GetDlgCtrlID(app.Focus());
+            // The button is the default only while it has the focus.
+            EXPECT_EQ(BS_PUSHBUTTON, ButtonType(app.Item(kIdcReadCard)))
+                << "the read button stayed the default";
+        }
 
         if (row.key)
             PressKey(app.Focus(), row.wParam);

@@ -35,9 +35,12 @@ constexpr LONG kNotDump = WS_VSCROLL | ES_READONLY;
 const char kReadText[] = "读取二代身份证/外国人永居证/港澳台居住证";
 
 // Template order, which is also the order of the dialog's child windows.
+// The read button is a plain push button in the template; it has the focus
+// as the dialog opens, which makes it the default one until the focus leaves
+// it (KeyboardTest).
 // clang-format off
 const ControlCase kControls[] = {
-    {kIdcReadCard,  "Button", kReadText,      {15, 191, 188, 23},  BS_PUSHBUTTON, WS_TABSTOP,     0,          false},
+    {kIdcReadCard,  "Button", kReadText,      {15, 191, 188, 23},  BS_DEFPUSHBUTTON, WS_TABSTOP,  0,          false},
     {-1,            "Static", "姓名",         {17, 14, 15, 8},     kLabel,        0,              WS_TABSTOP, false},
     {kIdcName,      "Edit",   "",             {36, 13, 100, 12},   kNoType,       kLine,          kNotLine,   true},
     {-1,            "Static", "性别",         {17, 30, 15, 8},     kLabel,        0,              WS_TABSTOP, false},

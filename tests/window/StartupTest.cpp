@@ -32,6 +32,12 @@ std::string ExpectedCaption(const BindingFailureCase& row) {
     return row.caption ? row.caption : InspectOwnMessageBox(MB_OK).caption;
 }
 
+// The executable's name without ".exe": what captions a box the dialog owns.
+std::string ProgramName(const BindingFailureCase& row) {
+    std::string name = row.exeName;
+    return name.substr(0, name.size() - 4);
+}
+
 // Fields the user typed into, so that emptying them shows.
 const int kTextFields[] = {kIdcName,    kIdcSex,      kIdcNation,    kIdcBirth,
                            kIdcAddress, kIdcIdNumber, kIdcAuthority, kIdcValidity};
@@ -91,6 +97,9 @@ TEST(StartupTest, BindingFailureShowsOneMessageAndTheDialogStillOpens) {
     }
 }
 
+// The start-up message again, whatever the failure in a box the dialog owns
+// and captions with the program's name, under which the dialog stays
+// disabled: no second press can stack another box, no Escape end the dialog.
 TEST(StartupTest, ReadWithoutBoundLibraryEmptiesFieldsAndRepeatsTheBindingMessage) {
     for (const BindingFailureCase& row : kBindingFailures) {
         SCOPED_TRACE(row.name);
@@ -107,11 +116,12 @@ TEST(StartupTest, ReadWithoutBoundLibraryEmptiesFieldsAndRepeatsTheBindingMessag
 
         ASSERT_TRUE(app.ClickRead()) << "the program did not respond to the click";
         HWND box = app.WaitForOtherDialog();
-        ExpectMessageBox(box, row.text, row.ownedByDialog ? app.Dialog() : nullptr,
-                         ExpectedCaption(row));
+        ExpectMessageBox(box, row.text, app.Dialog(), ProgramName(row));
+        EXPECT_FALSE(IsWindowEnabled(app.Dialog())) << "the main dialog is enabled under the box";
         for (int id : kTextFields)
             EXPECT_EQ("", app.Text(id)) << "control " << id << " still shows " << app.Text(id);
         ASSERT_TRUE(app.PressOk(box)) << "the box did not close on OK";
         EXPECT_TRUE(app.OtherDialogs().empty()) << "expected no further message after OK";
+        EXPECT_TRUE(IsWindowEnabled(app.Dialog())) << "the main dialog stayed disabled";
     }
 }

@@ -54,4 +54,41 @@ TEST(CommandLineArguments, SkipsOnlyTheProgramName) {
     }
 }
 
+struct RestartCase {
+    const wchar_t* commandLine;
+    const wchar_t* registered;
+};
+
+// A restarted instance is started with what was registered; registering its
+// arguments again must give the same, or every restart would lengthen them
+// until registration fails.
+TEST(RestartArguments, AreTheOriginalArgumentsAndTheMarkerOnce) {
+    const RestartCase cases[] = {
+        {L"app.exe", L"/RestartByRestartManager"},
+        {L"app.exe /a \"b c\"", L"/a \"b c\" /RestartByRestartManager"},
+        {L"\"C:\\x y\\app.exe\" /RestartByRestartManager", L"/RestartByRestartManager"},
+        {L"app.exe /a /RestartByRestartManager", L"/a /RestartByRestartManager"},
+        {L"app.exe /a\t/RestartByRestartManager", L"/a\t/RestartByRestartManager"},
+        // Not the marker: part of another argument.
+        {L"app.exe /a/RestartByRestartManager",
+         L"/a/RestartByRestartManager /RestartByRestartManager"},
+    };
+    for (const RestartCase& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "command line " << testing::PrintToString(std::wstring(c.commandLine)));
+        EXPECT_EQ(std::wstring(c.registered), RestartArguments(c.commandLine));
+    }
+}
+
+TEST(RestartArguments, StayTheSameOverRepeatedRestarts) {
+    const std::wstring first = RestartArguments(L"\"C:\\app.exe\" /a \"b c\"");
+    std::wstring commandLine = L"\"C:\\app.exe\" " + first;
+    for (int restart = 1; restart <= 5; restart++) {
+        SCOPED_TRACE(testing::Message() << "restart " << restart);
+        std::wstring registered = RestartArguments(commandLine.c_str());
+        EXPECT_EQ(first, registered);
+        commandLine = L"\"C:\\app.exe\" " + registered;
+    }
+}
+
 } // namespace

@@ -41,6 +41,16 @@ class CProbeDlg : public CDialogEx {
     bool throwOnClick = false;
     int clicks = 0;
     std::vector<UINT> sysCommands;
+    // Handled without the default processing, after a nested paint that asks
+    // for its own.
+    UINT sysCommandHandledAfterPaint = 0;
+    int paints = 0;
+    // Ids of the control with the focus, and the button's kind, at the click
+    // and at the OK command.
+    int focusAtClick = 0;
+    LONG buttonTypeAtClick = -1;
+    int focusAtOk = 0;
+    LONG buttonTypeAtOk = -1;
     RECT openRect = {};
     HWND owner = nullptr;
 
@@ -55,31 +65,59 @@ class CProbeDlg : public CDialogEx {
         return TRUE;
     }
 
+    void OnOK() override {
+        focusAtOk = GetDlgCtrlID(GetFocus());
+        buttonTypeAtOk = ButtonType();
+        CDialogEx::OnOK();
+    }
+
     afx_msg void OnButton() {
         clicks++;
+        focusAtClick = GetDlgCtrlID(GetFocus());
+        buttonTypeAtClick = ButtonType();
         if (throwOnClick)
             throw std::runtime_error("handler failed");
     }
     afx_msg void OnSysCommand(UINT id, LPARAM lParam) {
         sysCommands.push_back(id);
+        if (id == sysCommandHandledAfterPaint) {
+            SendMessage(WM_PAINT);
+            return;
+        }
         CDialogEx::OnSysCommand(id, lParam);
+    }
+    afx_msg void OnPaint() {
+        paints++;
+        CDialogEx::OnPaint();
     }
     afx_msg HCURSOR OnQueryDragIcon() { return LoadCursorA(nullptr, IDC_HAND); }
 
     DECLARE_MESSAGE_MAP()
 
   private:
+    LONG ButtonType() const {
+        return GetWindowLongW(GetDlgItem(IDC_PROBE_BUTTON), GWL_STYLE) & BS_TYPEMASK;
+    }
+
     static void CALLBACK Guard(HWND hwnd, UINT, UINT_PTR, DWORD) { ::EndDialog(hwnd, kTimedOut); }
 };
 
 BEGIN_MESSAGE_MAP(CProbeDlg, CDialogEx)
 ON_BN_CLICKED(IDC_PROBE_BUTTON, &CProbeDlg::OnButton)
 ON_WM_SYSCOMMAND()
+ON_WM_PAINT()
 ON_WM_QUERYDRAGICON()
 END_MESSAGE_MAP()
 
 void Post(CProbeDlg& dlg, UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {
     PostMessageW(dlg.m_hWnd, message, wParam, lParam);
+}
+
+// A key press as the keyboard would queue it for `target`.
+void PostKey(HWND target, WPARAM key) {
+    UINT scan = MapVirtualKeyW(static_cast<UINT>(key), MAPVK_VK_TO_VSC);
+    PostMessageW(target, WM_KEYDOWN, key, 1 | (scan << 16));
+    PostMessageW(target, WM_KEYUP, key, 1 | (scan << 16) | 0xC0000000);
 }
 
 struct EndCase {
@@ -120,6 +158,39 @@ TEST(CDialog, RunsTheMappedHandlersWithTheirArguments) {
     EXPECT_EQ(1, dlg.clicks);
     ASSERT_EQ(1u, dlg.sysCommands.size());
     EXPECT_EQ(0x0013u, dlg.sysCommands[0]) << "the command id must arrive unmasked";
+}
+
+// A paint handled inside the system command's handler asks for its own
+// default processing; the system command, handled, must not get it too, or
+// SC_CLOSE would close the dialog.
+TEST(CDialog, AsksForTheDefaultProcessingOfEachMessageOnItsOwn) {
+    CProbeDlg dlg;
+    dlg.sysCommandHandledAfterPaint = SC_CLOSE;
+    dlg.onOpen = [](CProbeDlg& d) {
+        d.SendMessage(WM_SYSCOMMAND, SC_CLOSE);
+        Post(d, WM_COMMAND, IDOK);
+    };
+    EXPECT_EQ(IDOK, dlg.DoModal()) << "the handled SC_CLOSE was left to the default processing";
+    EXPECT_EQ(1, dlg.paints);
+}
+
+// The first tab stop, a plain push button, gets the focus as the dialog
+// opens and becomes the default button: Enter presses it. Tab moves on to a
+// single-line edit, where Enter is the OK command.
+TEST(CDialog, EnterPressesTheFocusedButtonAndEndsTheDialogFromAnEdit) {
+    CProbeDlg dlg;
+    dlg.onOpen = [](CProbeDlg& d) {
+        // Handled once the dialog runs its loop, after the focus is set.
+        PostKey(d.GetDlgItem(IDC_PROBE_BUTTON), VK_RETURN);
+        PostKey(d.GetDlgItem(IDC_PROBE_BUTTON), VK_TAB);
+        PostKey(d.GetDlgItem(IDC_PROBE_EDIT), VK_RETURN);
+    };
+    EXPECT_EQ(IDOK, dlg.DoModal());
+    EXPECT_EQ(1, dlg.clicks) << "Enter on the focused button did not press it";
+    EXPECT_EQ(IDC_PROBE_BUTTON, dlg.focusAtClick) << "id of the control with the focus";
+    EXPECT_EQ(BS_DEFPUSHBUTTON, dlg.buttonTypeAtClick) << "the focused button is not the default";
+    EXPECT_EQ(IDC_PROBE_EDIT, dlg.focusAtOk) << "id of the control with the focus";
+    EXPECT_EQ(BS_PUSHBUTTON, dlg.buttonTypeAtOk) << "the button stayed the default";
 }
 
 // A command the dialog does not handle goes on to the application: F1's
@@ -173,9 +244,9 @@ TEST(CDialog, OpensCentredOnTheWorkAreaWithoutAnOwner) {
 
 class OwnerWindow {
   public:
-    OwnerWindow() {
-        m_wnd.m_hWnd = CreateWindowExW(0, L"Static", L"owner", WS_OVERLAPPED | WS_VISIBLE, 40, 60,
-                                       700, 500, nullptr, nullptr, nullptr, nullptr);
+    explicit OwnerWindow(int x = 40, int y = 60, DWORD visible = WS_VISIBLE) {
+        m_wnd.m_hWnd = CreateWindowExW(0, L"Static", L"owner", WS_OVERLAPPED | visible, x, y, 700,
+                                       500, nullptr, nullptr, nullptr, nullptr);
     }
     ~OwnerWindow() { DestroyWindow(m_wnd.m_hWnd); }
     CWnd* Wnd() { return &m_wnd; }
@@ -214,6 +285,63 @@ TEST(CDialog, OpensCentredOverItsOwner) {
         EXPECT_NEAR(CentreY(ownerRect), CentreY(dlg.openRect), 1)
             << "dialog " << dlg.openRect.top << ".." << dlg.openRect.bottom << ", owner "
             << ownerRect.top << ".." << ownerRect.bottom;
+    }
+}
+
+enum class Place { CentredOnWorkArea, TopLeftOfWorkArea, BottomRightOfWorkArea };
+
+struct HiddenOwnerCase {
+    const char* what;
+    int x, y; // the owner's position from the work area's top left
+    DWORD visible;
+    bool minimised;
+    Place place;
+};
+
+// An owner that cannot be seen gives no place to centre on; one partly off
+// the work area would put the dialog off it too.
+TEST(CDialog, StaysInsideTheWorkArea) {
+    RECT work;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const int right = work.right - work.left;
+    const int bottom = work.bottom - work.top;
+    const HiddenOwnerCase cases[] = {
+        {"hidden owner", 40, 60, 0, false, Place::CentredOnWorkArea},
+        {"minimised owner", 40, 60, WS_VISIBLE, true, Place::CentredOnWorkArea},
+        {"owner off the top left", -600, -450, WS_VISIBLE, false, Place::TopLeftOfWorkArea},
+        {"owner off the bottom right", right - 100, bottom - 80, WS_VISIBLE, false,
+         Place::BottomRightOfWorkArea},
+    };
+    for (const HiddenOwnerCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        OwnerWindow owner(work.left + c.x, work.top + c.y, c.visible);
+        if (c.minimised) {
+            ShowWindow(owner.Wnd()->m_hWnd, SW_MINIMIZE);
+            ASSERT_TRUE(IsIconic(owner.Wnd()->m_hWnd)) << "the owner did not minimise";
+        }
+        CProbeDlg dlg(owner.Wnd());
+        dlg.onOpen = [](CProbeDlg& d) { Post(d, WM_COMMAND, IDOK); };
+        ASSERT_EQ(IDOK, dlg.DoModal());
+        ASSERT_EQ(owner.Wnd()->m_hWnd, dlg.owner);
+
+        const RECT& r = dlg.openRect;
+        SCOPED_TRACE(testing::Message() << "dialog " << r.left << "," << r.top << ".." << r.right
+                                        << "," << r.bottom << ", work area " << work.left << ","
+                                        << work.top << ".." << work.right << "," << work.bottom);
+        switch (c.place) {
+        case Place::CentredOnWorkArea:
+            EXPECT_NEAR(CentreX(work), CentreX(r), 1);
+            EXPECT_NEAR(CentreY(work), CentreY(r), 1);
+            break;
+        case Place::TopLeftOfWorkArea:
+            EXPECT_EQ(work.left, r.left);
+            EXPECT_EQ(work.top, r.top);
+            break;
+        case Place::BottomRightOfWorkArea:
+            EXPECT_EQ(work.right, r.right);
+            EXPECT_EQ(work.bottom, r.bottom);
+            break;
+        }
     }
 }
 

@@ -1,0 +1,80 @@
+// Binding against a Lumvex.dll in the system directory, where reader
+// installers put it. The file is there only while a case runs, and every
+// other test that expects no library to be found would find it: CTest runs
+// these alone (RUN_SERIAL).
+
+#include "BindingFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class SystemDirectoryTest : public BindingFixture {
+  protected:
+    void SetUp() override {
+        wchar_t dir[MAX_PATH] = {};
+        UINT len = GetSystemDirectoryW(dir, MAX_PATH);
+        ASSERT_TRUE(len > 0 && len < MAX_PATH) << "no system directory, error " << GetLastError();
+        systemLibrary_ = std::wstring(dir, len) + L"\\Lumvex.dll";
+        // One left by a run that was killed halfway would make these cases
+        // and every no-library test elsewhere pass or fail for its sake.
+        RemoveSystemLibrary();
+    }
+
+    void TearDown() override {
+        RemoveSystemLibrary();
+        BindingFixture::TearDown();
+    }
+
+    void PlaceSystemLibrary(const char* simFile) {
+        ASSERT_TRUE(CopyFileW(SimFile(simFile).c_str(), systemLibrary_.c_str(), TRUE))
+            << "cannot copy the library into the system directory, error " << GetLastError();
+    }
+
+    void RemoveSystemLibrary() {
+        if (GetFileAttributesW(systemLibrary_.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return;
+        ASSERT_TRUE(DeleteFileW(systemLibrary_.c_str()))
+            << "cannot remove the system directory's Lumvex.dll, error " << GetLastError();
+    }
+
+    std::wstring systemLibrary_;
+};
+
+struct SystemCase {
+    const char* name;
+    const char* besideProgram; // null: none
+    const char* inSystem;
+    const char* result;
+    std::string entries;
+};
+
+TEST_F(SystemDirectoryTest, LibraryBesideTheProgramComesFirstThenTheSystemDirectory) {
+    const SystemCase cases[] = {
+        {"only in the system directory", nullptr, kSimComplete, "Bound", AllExcept({})},
+        {"only in the system directory, lacking GetSAMIDToStr", nullptr, kSimNoSamId,
+         "EntryPointsMissing", AllExcept({"GetSAMIDToStr"})},
+        // The one beside the program is used even though it lacks an entry
+        // point and the system directory's is complete.
+        {"in both", kSimNoSamId, kSimComplete, "EntryPointsMissing", AllExcept({"GetSAMIDToStr"})},
+        {"in both, the system directory's lacking the optional", kSimComplete, kSimNoOptional,
+         "Bound", AllExcept({})},
+    };
+    for (const SystemCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring programDir = NewFolder(L"_program");
+        std::wstring currentDir = NewFolder(L"_current");
+        PlaceProbe(programDir);
+        if (c.besideProgram)
+            PlaceLibrary(c.besideProgram, programDir);
+        PlaceSystemLibrary(c.inSystem);
+        ProbeOutput out = RunProbe(programDir, currentDir);
+        RemoveSystemLibrary();
+        EXPECT_EQ(c.result, out.result);
+        EXPECT_EQ(c.entries, out.entries) << "1 = address found, 0 = null, in table order";
+    }
+}
+
+} // namespace
