@@ -39,7 +39,8 @@ TEST_F(AboutTest, EveryCommandFrom0x10To0x1FOpensItOverADisabledMainDialog) {
         SCOPED_TRACE(testing::Message() << "command 0x" << std::hex << command);
         HWND about = OpenAbout(command);
         ASSERT_NE(nullptr, about) << "no About box";
-        EXPECT_EQ(kAboutCaption, WindowBytes(about)) << "shown: " << Utf8(WindowBytes(about));
+        EXPECT_EQ(FromGbk(kAboutCaption), WindowText(about))
+            << "shown: " << Utf8(WindowText(about));
         EXPECT_EQ(app_.Dialog(), GetWindow(about, GW_OWNER))
             << "owner " << GetWindow(about, GW_OWNER);
         EXPECT_FALSE(IsWindowEnabled(app_.Dialog())) << "main dialog enabled under the box";
@@ -76,12 +77,13 @@ TEST_F(AboutTest, ShowsTheVersionLabelAndOkCentredOverTheMainDialog) {
             label = child;
     }
     ASSERT_NE(nullptr, label) << "no control at the version label's place";
-    EXPECT_EQ("Lumvex_Demo，1.0 版", WindowBytes(label)) << "shown: " << Utf8(WindowBytes(label));
+    EXPECT_EQ(FromGbk("Lumvex_Demo，1.0 版"), WindowText(label))
+        << "shown: " << Utf8(WindowText(label));
     EXPECT_TRUE(GetWindowLongA(label, GWL_STYLE) & SS_NOPREFIX) << "label processes prefixes";
 
     HWND ok = GetDlgItem(about, IDOK);
     ASSERT_NE(nullptr, ok) << "no button with id 1";
-    EXPECT_EQ("确定", WindowBytes(ok)) << "shown: " << Utf8(WindowBytes(ok));
+    EXPECT_EQ(FromGbk("确定"), WindowText(ok)) << "shown: " << Utf8(WindowText(ok));
     EXPECT_EQ(BS_DEFPUSHBUTTON, GetWindowLongA(ok, GWL_STYLE) & BS_TYPEMASK)
         << "the OK button is not the default push button";
 

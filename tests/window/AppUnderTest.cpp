@@ -3,6 +3,7 @@
 #include "tests/window/LiveWindow.h"
 
 #include <cstdio>
+#include <iterator>
 
 namespace {
 
@@ -18,6 +19,15 @@ const char* LibrarySource(Library library) {
     return "";
 }
 
+// A path the ANSI functions gave us or take, for the wide ones, which the
+// program's own name needs: it may hold characters no code page has.
+std::wstring Wide(const std::string& ansiPath) {
+    wchar_t wide[MAX_PATH * 2] = {};
+    int count = MultiByteToWideChar(CP_ACP, 0, ansiPath.data(), static_cast<int>(ansiPath.size()),
+                                    wide, static_cast<int>(std::size(wide)));
+    return std::wstring(wide, count > 0 ? static_cast<size_t>(count) : 0);
+}
+
 std::string FreshFolder() {
     static int serial;
     char temp[MAX_PATH] = {};
@@ -30,16 +40,17 @@ std::string FreshFolder() {
 }
 
 void RemoveFolder(const std::string& folder) {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
+    std::wstring wide = Wide(folder);
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((wide + L"\\*").c_str(), &entry);
     if (find != INVALID_HANDLE_VALUE) {
         do {
             if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileA((folder + "\\" + entry.cFileName).c_str());
-        } while (FindNextFileA(find, &entry));
+                DeleteFileW((wide + L"\\" + entry.cFileName).c_str());
+        } while (FindNextFileW(find, &entry));
         FindClose(find);
     }
-    RemoveDirectoryA(folder.c_str());
+    RemoveDirectoryW(wide.c_str());
 }
 
 struct MainDialogSearch {
@@ -60,10 +71,10 @@ BOOL CALLBACK FindMainDialog(HWND hwnd, LPARAM param) {
 
 } // namespace
 
-AppUnderTest::AppUnderTest(Library library, const char* exeName) : folder_(FreshFolder()) {
-    exePath_ = folder_ + "\\" + exeName;
+AppUnderTest::AppUnderTest(Library library, const wchar_t* exeName) : folder_(FreshFolder()) {
+    exePath_ = Wide(folder_) + L"\\" + exeName;
     controlPath_ = folder_ + "\\sim.txt";
-    CopyFileA(WindowsPath(LUMVEX_DEMO_EXE).c_str(), exePath_.c_str(), FALSE);
+    CopyFileW(Wide(WindowsPath(LUMVEX_DEMO_EXE)).c_str(), exePath_.c_str(), FALSE);
     if (library != Library::None)
         CopyFileA(WindowsPath(LibrarySource(library)).c_str(), (folder_ + "\\Lumvex.dll").c_str(),
                   FALSE);
@@ -106,11 +117,12 @@ bool AppUnderTest::Start() {
     SetEnvironmentVariableA("LUMVEX_SIM_FAULT", nullptr);
     SetEnvironmentVariableA("LUMVEX_SIM_LOG", nullptr);
 
-    std::string commandLine = "\"" + exePath_ + "\"";
-    STARTUPINFOA startup = {};
+    std::wstring commandLine = L"\"" + exePath_ + L"\"";
+    std::wstring folder = Wide(folder_);
+    STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
-    if (!CreateProcessA(exePath_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder_.c_str(), &startup, &process_))
+    if (!CreateProcessW(exePath_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.c_str(), &startup, &process_))
         return false;
     WaitForInputIdle(process_.hProcess, 20000);
     return WaitUntil([this] {
@@ -163,8 +175,8 @@ bool AppUnderTest::PressOk(HWND box) {
     return WaitUntil([box] { return !IsWindow(box); }) && Sync();
 }
 
-std::string AppUnderTest::Text(int id) const {
-    return WindowBytes(Item(id));
+std::wstring AppUnderTest::Text(int id) const {
+    return WindowText(Item(id));
 }
 
 HWND AppUnderTest::Focus() const {
