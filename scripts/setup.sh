@@ -22,13 +22,21 @@ lumvex_install_packages() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
+# Chinese for the program; English for running its window tests again under a
+# system locale whose code page is not Chinese.
 lumvex_locale() {
-    locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$' && return 0
-    echo "setup: generating the zh_CN.UTF-8 locale"
+    local missing=() name
+    for name in zh_CN.UTF-8 en_US.UTF-8; do
+        locale -a 2>/dev/null | grep -qi "^${name%%.*}\.utf-\?8$" || missing+=("$name")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    echo "setup: generating the locales ${missing[*]}"
     local sudo=
     [ "$(id -u)" -eq 0 ] || sudo=sudo
-    grep -q '^zh_CN.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null ||
-        echo 'zh_CN.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
+    for name in "${missing[@]}"; do
+        grep -q "^$name UTF-8" /etc/locale.gen 2>/dev/null ||
+            echo "$name UTF-8" | $sudo tee -a /etc/locale.gen >/dev/null
+    done
     $sudo locale-gen >/dev/null
 }
 
@@ -72,6 +80,18 @@ lumvex_wine() {
     # test program that started them would hand them its output pipe, and
     # CTest would wait for that pipe until its timeout.
     /usr/lib/wine/wine64 wineboot >/dev/null 2>&1
+    lumvex_wine_fonts
+}
+
+# The dialogs' font, MS Shell Dlg, stands for Tahoma under a system locale
+# whose code page is not Chinese (SimSun under a Chinese one). Wine has no
+# Tahoma here, and what it falls back on has no Chinese characters: the name
+# is given the CJK font we install, so the program's Chinese reads under an
+# English locale too.
+lumvex_wine_fonts() {
+    grep -q '^"Tahoma"="WenQuanYi Micro Hei"' "$WINEPREFIX/user.reg" 2>/dev/null && return 0
+    /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma \
+        /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
 }
 
 lumvex_teardown() {

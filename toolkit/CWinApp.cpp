@@ -1,5 +1,7 @@
 #include "toolkit/CWinApp.h"
 
+#include "toolkit/GbkText.h"
+
 namespace {
 
 CWinApp* g_app;
@@ -10,7 +12,9 @@ CWinApp* AfxGetApp() {
     return g_app;
 }
 
-CWinApp::CWinApp(const char* appName) : m_pszAppName(appName) {
+CWinApp::CWinApp(const char* appName) {
+    if (appName)
+        m_appName = WideFromGbk(appName);
     g_app = this;
 }
 
@@ -21,15 +25,11 @@ CWinApp::~CWinApp() {
 
 void CWinApp::SetCurrentHandles(HINSTANCE instance) {
     m_hInstance = instance;
-    if (m_pszAppName)
+    if (!m_appName.empty())
         return;
-    // Split in UTF-16: a GBK trail byte can look like a backslash.
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring name = AppNameFromPath(path);
-    WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, m_exeName, sizeof(m_exeName), nullptr,
-                        nullptr);
-    m_pszAppName = m_exeName;
+    m_appName = AppNameFromPath(path);
 }
 
 BOOL CWinApp::InitInstance() {

@@ -25,9 +25,11 @@ class CWinApp : public CCmdTarget {
 
     virtual BOOL InitInstance();
 
-    // Taken from the executable's file name when the constructor got none.
-    // Captions the message boxes the program's windows own.
-    const char* m_pszAppName = nullptr;
+    // Captions the message boxes the program's windows own: the name given
+    // to the constructor (GBK), else the executable's file name. Kept in
+    // UTF-16, so that no character of the file name is lost to a code page.
+    const std::wstring& AppName() const { return m_appName; }
+
     HINSTANCE m_hInstance = nullptr;
     CWnd* m_pMainWnd = nullptr;
     DWORD m_dwRestartManagerSupportFlags = 0;
@@ -44,7 +46,7 @@ class CWinApp : public CCmdTarget {
     const char* m_pszRegistryKey = nullptr;
 
   private:
-    char m_exeName[2 * MAX_PATH] = {}; // GBK: up to two bytes per character
+    std::wstring m_appName;
 };
 
 CWinApp* AfxGetApp();

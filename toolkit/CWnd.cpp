@@ -1,16 +1,20 @@
 #include "toolkit/CWnd.h"
 
 #include "toolkit/CWinApp.h"
+#include "toolkit/GbkText.h"
 
 HICON CWnd::SetIcon(HICON icon, BOOL bigIcon) {
     return reinterpret_cast<HICON>(
         SendMessage(WM_SETICON, bigIcon ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
 }
 
+void CWnd::SetDlgItemText(int id, const char* text) const {
+    ::SetDlgItemTextW(m_hWnd, id, WideFromGbk(text).c_str());
+}
+
 int CWnd::MessageBox(const char* text, const char* caption, UINT type) const {
-    if (!caption)
-        caption = AfxGetApp()->m_pszAppName;
-    return ::MessageBoxA(m_hWnd, text, caption, type);
+    std::wstring title = caption ? WideFromGbk(caption) : AfxGetApp()->AppName();
+    return ::MessageBoxW(m_hWnd, WideFromGbk(text).c_str(), title.c_str(), type);
 }
 
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {

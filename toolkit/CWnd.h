@@ -21,8 +21,11 @@ class CWnd : public CCmdTarget {
         return ::RedrawWindow(m_hWnd, update, region, flags);
     }
 
+    // The text is GBK; the control gets it as UTF-16.
+    void SetDlgItemText(int id, const char* text) const;
+
     // A message box owned by this window, captioned with the application's
-    // name unless a caption is given.
+    // name unless a caption is given. The texts are GBK.
     int MessageBox(const char* text, const char* caption = nullptr, UINT type = MB_OK) const;
 
   protected:

@@ -4,6 +4,7 @@
 #include "card/ReadCard.h"
 #include "toolkit/CPaintDC.h"
 #include "toolkit/CWinApp.h"
+#include "toolkit/GbkText.h"
 #include "ui/AboutDlg.h"
 #include "ui/PhotoFile.h"
 
@@ -14,14 +15,6 @@ namespace {
 // The text fields in the order a read empties them.
 const int kFieldIds[] = {IDC_NAME,      IDC_SEX,       IDC_NATION,   IDC_BIRTH,     IDC_ADDRESS,
                          IDC_AUTHORITY, IDC_ID_NUMBER, IDC_VALIDITY, IDC_CARD_INFO, IDC_RAW_DUMP};
-
-// Only whole characters reach a field: Wine's conversion to UTF-16 takes a
-// lead byte right before the NUL together with the NUL and reads on past the
-// text, so the field would show whatever lay beyond it.
-void SetFieldText(HWND dialog, int id, const char* text) {
-    std::string whole(text, WholeCharactersLength(text));
-    SetDlgItemTextA(dialog, id, whole.c_str());
-}
 
 const char* BindFailureText(BindResult result) {
     return result == BindResult::LoadFailed ? "Lumvex.dll加载失败" : "Lumvex.dll函数获取失败";
@@ -45,17 +38,14 @@ BOOL CLumvex_DemoDlg::OnInitDialog() {
 
     HMENU sysMenu = GetSystemMenu(FALSE);
     if (sysMenu) {
-        // The string table is UTF-16; the menu gets it in the thread's ANSI code page.
+        // The string table is UTF-16, and so is the menu: no code page comes between.
         const wchar_t* resource = nullptr;
         int length = LoadStringW(AfxGetApp()->m_hInstance, IDS_ABOUT_MENU,
                                  reinterpret_cast<wchar_t*>(&resource), 0);
-        char aboutMenu[256] = {};
-        if (length > 0)
-            WideCharToMultiByte(CP_THREAD_ACP, 0, resource, length, aboutMenu,
-                                sizeof(aboutMenu) - 1, nullptr, nullptr);
-        if (aboutMenu[0]) {
-            AppendMenuA(sysMenu, MF_SEPARATOR, 0, nullptr);
-            AppendMenuA(sysMenu, MF_STRING, IDM_ABOUT, aboutMenu);
+        if (length > 0) {
+            std::wstring aboutMenu(resource, static_cast<size_t>(length));
+            AppendMenuW(sysMenu, MF_SEPARATOR, 0, nullptr);
+            AppendMenuW(sysMenu, MF_STRING, IDM_ABOUT, aboutMenu.c_str());
         }
     }
 
@@ -104,7 +94,7 @@ void CLumvex_DemoDlg::OnReadCard() {
     // Only a residence permit disables the nation field; any later read starts enabled.
     EnableWindow(GetDlgItem(IDC_NATION), TRUE);
     for (int id : kFieldIds)
-        SetDlgItemTextA(m_hWnd, id, "");
+        SetDlgItemText(id, "");
     PhotoFile photo(kPhotoFileName);
     photo.Delete();
     // Show the emptied fields now: the read blocks this thread.
@@ -136,7 +126,7 @@ void CLumvex_DemoDlg::ReportBindFailure() {
         MessageBox(BindFailureText(m_bindResult), nullptr, MB_OK);
         break;
     case BindResult::EntryPointsMissing:
-        ::MessageBoxA(nullptr, BindFailureText(m_bindResult), nullptr, MB_OK);
+        ::MessageBoxW(nullptr, WideFromGbk(BindFailureText(m_bindResult)).c_str(), nullptr, MB_OK);
         break;
     case BindResult::Bound:
         break;
@@ -161,7 +151,7 @@ void CLumvex_DemoDlg::ShowCard(const ReadResult& result, const PhotoFile& photo)
         {IDC_ID_NUMBER, record.idNumber}, {IDC_VALIDITY, validity.text},
     };
     for (const auto& field : fields)
-        SetFieldText(m_hWnd, field.id, field.text);
+        SetDlgItemText(field.id, field.text);
 
     if (result.kind == CardKind::HmtResidencePermit)
         EnableWindow(GetDlgItem(IDC_NATION), FALSE);

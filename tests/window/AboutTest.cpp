@@ -41,7 +41,8 @@ TEST_F(AboutTest, EveryCommandFrom0x10To0x1FOpensItOverADisabledMainDialog) {
         SCOPED_TRACE(testing::Message() << "command 0x" << std::hex << command);
         HWND about = OpenAbout(command);
         ASSERT_NE(nullptr, about) << "no About box";
-        EXPECT_EQ(kAboutCaption, WindowBytes(about)) << "shown: " << Utf8(WindowBytes(about));
+        EXPECT_EQ(FromGbk(kAboutCaption), WindowText(about))
+            << "shown: " << Utf8(WindowText(about));
         EXPECT_EQ(app_.Dialog(), GetWindow(about, GW_OWNER))
             << "owner " << GetWindow(about, GW_OWNER);
         EXPECT_FALSE(IsWindowEnabled(app_.Dialog())) << "main dialog enabled under the box";
@@ -78,12 +79,13 @@ TEST_F(AboutTest, ShowsTheVersionLabelAndOkCentredOverTheMainDialog) {
             label = child;
     }
     ASSERT_NE(nullptr, label) << "no control at the version label's place";
-    EXPECT_EQ("Lumvex_Demo，1.0 版", WindowBytes(label)) << "shown: " << Utf8(WindowBytes(label));
+    EXPECT_EQ(FromGbk("Lumvex_Demo，1.0 版"), WindowText(label))
+        << "shown: " << Utf8(WindowText(label));
     EXPECT_TRUE(GetWindowLongA(label, GWL_STYLE) & SS_NOPREFIX) << "label processes prefixes";
 
     HWND ok = GetDlgItem(about, IDOK);
     ASSERT_NE(nullptr, ok) << "no button with id 1";
-    EXPECT_EQ("确定", WindowBytes(ok)) << "shown: " << Utf8(WindowBytes(ok));
+    EXPECT_EQ(FromGbk("确定"), WindowText(ok)) << "shown: " << Utf8(WindowText(ok));
     EXPECT_EQ(BS_DEFPUSHBUTTON, GetWindowLongA(ok, GWL_STYLE) & BS_TYPEMASK)
         << "the OK button is not the default push button";
 
@@ -96,26 +98,26 @@ TEST_F(AboutTest, ShowsTheVersionLabelAndOkCentredOverTheMainDialog) {
 // program gets its windows handled by Wine itself for the test's length.
 class UnmanagedWindows {
   public:
-    explicit UnmanagedWindows(const char* exeName)
-        : key_(std::string("Software\\Wine\\AppDefaults\\") + exeName) {
+    explicit UnmanagedWindows(const wchar_t* exeName)
+        : key_(std::wstring(L"Software\\Wine\\AppDefaults\\") + exeName) {
         HKEY key = nullptr;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, (key_ + "\\X11 Driver").c_str(), 0, nullptr, 0,
+        if (RegCreateKeyExW(HKEY_CURRENT_USER, (key_ + L"\\X11 Driver").c_str(), 0, nullptr, 0,
                             KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
             RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
             RegCloseKey(key);
         }
     }
-    ~UnmanagedWindows() { RegDeleteTreeA(HKEY_CURRENT_USER, key_.c_str()); }
+    ~UnmanagedWindows() { RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
 
   private:
-    std::string key_;
+    std::wstring key_;
 };
 
 // Opened from the taskbar's menu of the minimised main dialog, the box has no
 // visible owner to centre on: it opens on the work area, not far off it
 // where the minimised dialog lies.
 TEST(AboutOverMinimisedTest, OpensCentredOnTheWorkArea) {
-    const char kExeName[] = "Lumvex_Minimised.exe";
+    const wchar_t kExeName[] = L"Lumvex_Minimised.exe";
     UnmanagedWindows unmanaged(kExeName);
     AppUnderTest app(Library::Simulated, kExeName);
     ASSERT_TRUE(app.Start()) << "the main dialog did not appear";

@@ -3,7 +3,8 @@
 #include "tests/window/LiveWindow.h"
 
 #include <cstdio>
-#include <cstring>
+#include <cwchar>
+#include <iterator>
 
 namespace {
 
@@ -19,20 +20,33 @@ const char* LibrarySource(Library library) {
     return "";
 }
 
-void RemoveFolder(const std::string& folder) {
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &entry);
+// A path the ANSI functions gave us or take, for the wide ones, which the
+// program's own name needs: it may hold characters no code page has.
+std::wstring Wide(const std::string& ansiPath) {
+    wchar_t wide[MAX_PATH * 2] = {};
+    int count = MultiByteToWideChar(CP_ACP, 0, ansiPath.data(), static_cast<int>(ansiPath.size()),
+                                    wide, static_cast<int>(std::size(wide)));
+    return std::wstring(wide, count > 0 ? static_cast<size_t>(count) : 0);
+}
+
+void RemoveFolderW(const std::wstring& folder) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
     if (find != INVALID_HANDLE_VALUE) {
         do {
-            std::string path = folder + "\\" + entry.cFileName;
+            std::wstring path = folder + L"\\" + entry.cFileName;
             if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileA(path.c_str());
-            else if (strcmp(entry.cFileName, ".") != 0 && strcmp(entry.cFileName, "..") != 0)
-                RemoveFolder(path);
-        } while (FindNextFileA(find, &entry));
+                DeleteFileW(path.c_str());
+            else if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0)
+                RemoveFolderW(path);
+        } while (FindNextFileW(find, &entry));
         FindClose(find);
     }
-    RemoveDirectoryA(folder.c_str());
+    RemoveDirectoryW(folder.c_str());
+}
+
+void RemoveFolder(const std::string& folder) {
+    RemoveFolderW(Wide(folder));
 }
 
 struct MainDialogSearch {
@@ -53,18 +67,19 @@ BOOL CALLBACK FindMainDialog(HWND hwnd, LPARAM param) {
 
 } // namespace
 
-AppUnderTest::AppUnderTest(Library library, const char* exeName) : folder_(FreshFolder()) {
-    exePath_ = folder_ + "\\" + exeName;
+AppUnderTest::AppUnderTest(Library library, const wchar_t* exeName) : folder_(FreshFolder()) {
+    exePath_ = Wide(folder_) + L"\\" + exeName;
     controlPath_ = folder_ + "\\sim.txt";
-    CopyFileA(WindowsPath(LUMVEX_DEMO_EXE).c_str(), exePath_.c_str(), FALSE);
+    CopyFileW(Wide(WindowsPath(LUMVEX_DEMO_EXE)).c_str(), exePath_.c_str(), FALSE);
     if (library != Library::None)
         CopyFileA(WindowsPath(LibrarySource(library)).c_str(), (folder_ + "\\Lumvex.dll").c_str(),
                   FALSE);
     SetSim("card=resident fault=none");
 }
 
-AppUnderTest::AppUnderTest(const std::string& folder, const char* exeName)
-    : folder_(folder), exePath_(folder + "\\" + exeName), controlPath_(folder + "\\sim.txt") {
+AppUnderTest::AppUnderTest(const std::string& folder, const wchar_t* exeName)
+    : folder_(folder), exePath_(Wide(folder) + L"\\" + exeName),
+      controlPath_(folder + "\\sim.txt") {
     SetSim("card=resident fault=none");
 }
 
@@ -115,11 +130,12 @@ bool AppUnderTest::Start() {
     SetEnvironmentVariableA("LUMVEX_SIM_FAULT", nullptr);
     SetEnvironmentVariableA("LUMVEX_SIM_LOG", nullptr);
 
-    std::string commandLine = "\"" + exePath_ + "\"";
-    STARTUPINFOA startup = {};
+    std::wstring commandLine = L"\"" + exePath_ + L"\"";
+    std::wstring folder = Wide(folder_);
+    STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
-    if (!CreateProcessA(exePath_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder_.c_str(), &startup, &process_))
+    if (!CreateProcessW(exePath_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.c_str(), &startup, &process_))
         return false;
     WaitForInputIdle(process_.hProcess, 20000);
     return WaitUntil([this] {
@@ -172,8 +188,8 @@ bool AppUnderTest::PressOk(HWND box) {
     return WaitUntil([box] { return !IsWindow(box); }) && Sync();
 }
 
-std::string AppUnderTest::Text(int id) const {
-    return WindowBytes(Item(id));
+std::wstring AppUnderTest::Text(int id) const {
+    return WindowText(Item(id));
 }
 
 HWND AppUnderTest::Focus() const {

@@ -28,10 +28,11 @@ enum : int {
 
 class AppUnderTest {
   public:
+    // The program runs as `exeName`, which may hold any character.
     explicit AppUnderTest(Library library = Library::Simulated,
-                          const char* exeName = "Lumvex_Demo.exe");
+                          const wchar_t* exeName = L"Lumvex_Demo.exe");
     // Runs the program a caller laid out in `folder`, which goes with this object.
-    AppUnderTest(const std::string& folder, const char* exeName);
+    AppUnderTest(const std::string& folder, const wchar_t* exeName);
     ~AppUnderTest();
     AppUnderTest(const AppUnderTest&) = delete;
     AppUnderTest& operator=(const AppUnderTest&) = delete;
@@ -67,7 +68,8 @@ class AppUnderTest {
 
     HWND Dialog() const { return dialog_; }
     HWND Item(int id) const { return GetDlgItem(dialog_, id); }
-    std::string Text(int id) const;
+    // What a control shows.
+    std::wstring Text(int id) const;
     HWND Focus() const;
     HANDLE Process() const { return process_.hProcess; }
     DWORD ProcessId() const { return process_.dwProcessId; }
@@ -78,7 +80,7 @@ class AppUnderTest {
 
   private:
     std::string folder_;
-    std::string exePath_;
+    std::wstring exePath_;
     std::string controlPath_;
     PROCESS_INFORMATION process_ = {};
     HWND dialog_ = nullptr;

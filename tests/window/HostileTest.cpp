@@ -115,22 +115,6 @@ std::string ExpectedDump(const ExpectedCard& card, Texts texts, const std::strin
     return dump;
 }
 
-// The text a control holds, as the characters it shows: bytes outside GBK
-// do not come back as they went in, their characters do.
-std::wstring Shown(HWND control) {
-    wchar_t buffer[8192] = {};
-    LRESULT length =
-        SendMessageW(control, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer));
-    return std::wstring(buffer, length > 0 ? static_cast<size_t>(length) : 0);
-}
-
-std::wstring AsShown(const std::string& gbk) {
-    wchar_t wide[8192] = {};
-    int count = MultiByteToWideChar(936, 0, gbk.data(), static_cast<int>(gbk.size()), wide,
-                                    static_cast<int>(std::size(wide)));
-    return std::wstring(wide, count > 0 ? static_cast<size_t>(count) : 0);
-}
-
 class HostileTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -155,9 +139,10 @@ class HostileTest : public testing::Test {
     }
 
     void ExpectText(int id, const std::string& expected) {
-        EXPECT_EQ(AsShown(expected), Shown(app_.Item(id))) << "control " << id << ": expected\n"
-                                                           << Utf8(expected) << "\nshown\n"
-                                                           << Utf8(app_.Text(id));
+        EXPECT_EQ(FromGbk(expected), WindowText(app_.Item(id)))
+            << "control " << id << ": expected\n"
+            << Utf8(expected) << "\nshown\n"
+            << Utf8(app_.Text(id));
     }
 
     AppUnderTest app_;
@@ -184,9 +169,9 @@ TEST_F(HostileTest, EveryFaultEndsInASaneScreen) {
             // The summary's first label with the hostile card type after it.
             std::string own(card.cardInfo);
             std::string label = own.substr(0, own.find("：") + strlen("："));
-            std::wstring shown = Shown(app_.Item(kIdcCardInfo));
+            std::wstring shown = WindowText(app_.Item(kIdcCardInfo));
             EXPECT_EQ(0u,
-                      shown.find(AsShown(label + GetterText(row.texts, ReaderEntry::GetName, ""))))
+                      shown.find(FromGbk(label + GetterText(row.texts, ReaderEntry::GetName, ""))))
                 << "card info shown\n"
                 << Utf8(app_.Text(kIdcCardInfo));
         }

@@ -47,6 +47,10 @@ ProbeReport InProcessProbe::Read(HWND window) {
             report.bigIcon = strtoull(rest, &rest, 10);
             report.smallIcon = strtoull(rest, &rest, 10);
             report.dragIcon = strtoull(rest, &rest, 10);
+        } else if (strncmp(line, "codepages ", 10) == 0) {
+            rest += 10;
+            report.ansiCodePage = static_cast<unsigned>(strtoul(rest, &rest, 10));
+            report.threadCodePage = static_cast<unsigned>(strtoul(rest, &rest, 10));
         } else if (strncmp(line, "menu ", 5) == 0) {
             rest += 5;
             MenuItemView item;
@@ -55,7 +59,10 @@ ProbeReport InProcessProbe::Read(HWND window) {
             std::string text = *rest == ' ' ? rest + 1 : rest;
             if (!text.empty() && text.back() == '\n')
                 text.pop_back();
-            item.text = text;
+            wchar_t wide[256] = {};
+            int count = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                            wide, 256);
+            item.text.assign(wide, count > 0 ? static_cast<size_t>(count) : 0);
             report.systemMenu.push_back(item);
         }
     }

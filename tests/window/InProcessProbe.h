@@ -10,7 +10,7 @@
 struct MenuItemView {
     UINT type;
     UINT id;
-    std::string text;
+    std::wstring text;
 };
 
 struct ProbeReport {
@@ -18,6 +18,9 @@ struct ProbeReport {
     unsigned long long bigIcon = 0;
     unsigned long long smallIcon = 0;
     unsigned long long dragIcon = 0;
+    // The system's ANSI code page and that of the program's window thread.
+    unsigned ansiCodePage = 0;
+    unsigned threadCodePage = 0;
     std::vector<MenuItemView> systemMenu;
 };
 

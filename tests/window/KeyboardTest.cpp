@@ -40,7 +40,7 @@ TEST(KeyboardTest, SpaceOnTheFocusedReadButtonReadsACard) {
     ASSERT_EQ(app.Item(kIdcReadCard), app.Focus()) << "the read button has no focus";
 
     PressKey(app.Focus(), VK_SPACE);
-    EXPECT_TRUE(WaitUntil([&] { return app.Text(kIdcName) == card.fields[0]; }))
+    EXPECT_TRUE(WaitUntil([&] { return app.Text(kIdcName) == FromGbk(card.fields[0]); }))
         << "expected the name " << Utf8(card.fields[0]) << ", shown " << Utf8(app.Text(kIdcName));
     EXPECT_EQ(WAIT_TIMEOUT, WaitForSingleObject(app.Process(), 0)) << "the program ended";
 }
@@ -61,7 +61,7 @@ TEST(KeyboardTest, EnterOnTheFocusedReadButtonReadsAndReadsAgain) {
         EXPECT_EQ(BS_DEFPUSHBUTTON, ButtonType(button)) << "the read button is not the default";
 
         PressKey(app.Focus(), VK_RETURN);
-        EXPECT_TRUE(WaitUntil([&] { return app.Text(kIdcName) == card.fields[0]; }))
+        EXPECT_TRUE(WaitUntil([&] { return app.Text(kIdcName) == FromGbk(card.fields[0]); }))
             << "expected the name " << Utf8(card.fields[0]) << ", shown "
             << Utf8(app.Text(kIdcName));
         ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(app.Process(), 0)) << "the program ended";

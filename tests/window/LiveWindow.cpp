@@ -1,5 +1,7 @@
 #include "tests/window/LiveWindow.h"
 
+#include <iterator>
+
 namespace {
 
 // The static that holds a message box's text.
@@ -24,11 +26,11 @@ BOOL CALLBACK CollectDialog(HWND hwnd, LPARAM param) {
 
 } // namespace
 
-std::string WindowBytes(HWND hwnd) {
-    char buffer[8192] = {};
+std::wstring WindowText(HWND hwnd) {
+    wchar_t buffer[8192] = {};
     LRESULT length =
-        SendMessageA(hwnd, WM_GETTEXT, sizeof(buffer), reinterpret_cast<LPARAM>(buffer));
-    return std::string(buffer, length > 0 ? static_cast<size_t>(length) : 0);
+        SendMessageW(hwnd, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer));
+    return std::wstring(buffer, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
 std::string ClassOf(HWND hwnd) {
@@ -37,13 +39,22 @@ std::string ClassOf(HWND hwnd) {
     return name;
 }
 
-std::string Utf8(const std::string& gbk) {
+std::wstring FromGbk(const std::string& gbk) {
     wchar_t wide[8192] = {};
-    int count = MultiByteToWideChar(936, 0, gbk.data(), static_cast<int>(gbk.size()), wide, 8191);
+    int count = MultiByteToWideChar(936, 0, gbk.data(), static_cast<int>(gbk.size()), wide,
+                                    static_cast<int>(std::size(wide)));
+    return std::wstring(wide, count > 0 ? static_cast<size_t>(count) : 0);
+}
+
+std::string Utf8(const std::wstring& text) {
     char utf8[24576] = {};
-    int bytes =
-        WideCharToMultiByte(CP_UTF8, 0, wide, count, utf8, sizeof(utf8) - 1, nullptr, nullptr);
-    return std::string(utf8, bytes);
+    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8,
+                                    sizeof(utf8) - 1, nullptr, nullptr);
+    return std::string(utf8, bytes > 0 ? static_cast<size_t>(bytes) : 0);
+}
+
+std::string Utf8(const std::string& gbk) {
+    return Utf8(FromGbk(gbk));
 }
 
 std::vector<HWND> ProcessDialogs(DWORD processId, HWND except, bool visibleOnly) {
@@ -73,8 +84,8 @@ bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
 MessageBoxView InspectMessageBox(HWND box) {
     MessageBoxView view;
     view.owner = GetWindow(box, GW_OWNER);
-    view.caption = WindowBytes(box);
-    view.text = WindowBytes(GetDlgItem(box, kMessageBoxTextId));
+    view.caption = WindowText(box);
+    view.text = WindowText(GetDlgItem(box, kMessageBoxTextId));
     for (HWND child : Children(box)) {
         if (!IsWindowVisible(child))
             continue;

@@ -1,6 +1,7 @@
 #pragma once
-// Reading the windows of another process: texts as bytes in the ANSI code
-// page, classes, and the dialogs the process shows.
+// Reading the windows of another process: texts as the characters they show
+// (UTF-16, whatever the system's code page), classes, and the dialogs the
+// process shows.
 
 #include <windows.h>
 
@@ -9,12 +10,18 @@
 #include <vector>
 
 // The text through WM_GETTEXT, which the system carries across processes.
-// GetWindowTextA would give an edit's caption, not what the edit holds.
-std::string WindowBytes(HWND hwnd);
+// GetWindowTextW would give an edit's caption, not what the edit holds.
+std::wstring WindowText(HWND hwnd);
 
 std::string ClassOf(HWND hwnd);
 
-// GBK bytes as UTF-8, so a failure message is readable on the console.
+// What a person reads in GBK bytes: their characters in code page 936, the
+// code page of the program's texts on any system. Expected texts are written
+// as GBK bytes and compared through this with what a window shows.
+std::wstring FromGbk(const std::string& gbk);
+
+// As UTF-8, so a failure message is readable on the console.
+std::string Utf8(const std::wstring& text);
 std::string Utf8(const std::string& gbk);
 
 // Top-level dialog windows (#32770) of a process, `except` left out. A box
@@ -30,8 +37,8 @@ bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs = 20000);
 // What a message box shows.
 struct MessageBoxView {
     HWND owner = nullptr;
-    std::string caption;
-    std::string text;
+    std::wstring caption;
+    std::wstring text;
     int buttons = 0;
     HWND okButton = nullptr;
     // A static with an icon in it. The platform may keep an empty icon static

@@ -96,7 +96,7 @@ class MainDialogTest : public testing::Test {
 
 TEST_F(MainDialogTest, CaptionStylesAndPlaceOnTheScreen) {
     HWND dialog = app_.Dialog();
-    EXPECT_EQ("Lumvex_DemoV3.2.0", WindowBytes(dialog)) << "shown: " << Utf8(WindowBytes(dialog));
+    EXPECT_EQ(L"Lumvex_DemoV3.2.0", WindowText(dialog)) << "shown: " << Utf8(WindowText(dialog));
 
     LONG style = GetWindowLongA(dialog, GWL_STYLE);
     const LONG required = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | WS_VISIBLE;
@@ -139,7 +139,7 @@ TEST_F(MainDialogTest, EveryControlInTemplateOrder) {
             << "actual id " << GetDlgCtrlID(control);
         EXPECT_EQ(0, lstrcmpiA(row.cls, ClassOf(control).c_str()))
             << "expected class " << row.cls << ", actual " << ClassOf(control);
-        EXPECT_EQ(row.text, WindowBytes(control)) << "shown: " << Utf8(WindowBytes(control));
+        EXPECT_EQ(FromGbk(row.text), WindowText(control)) << "shown: " << Utf8(WindowText(control));
 
         RECT expected =
             units_.ToPixels(row.units.left, row.units.top, row.units.right, row.units.bottom);
@@ -197,7 +197,7 @@ TEST_F(MainDialogTest, SystemMenuEndsWithASeparatorAndTheAboutItem) {
     EXPECT_EQ(0u, about.type & (MFT_SEPARATOR | MFT_BITMAP | MFT_OWNERDRAW))
         << "type 0x" << std::hex << about.type;
     EXPECT_EQ(0x0010u, about.id) << "id 0x" << std::hex << about.id;
-    EXPECT_EQ("关于 Lumvex_Demo(&A)...", about.text) << "shown: " << Utf8(about.text);
+    EXPECT_EQ(FromGbk("关于 Lumvex_Demo(&A)..."), about.text) << "shown: " << Utf8(about.text);
 }
 
 // One application icon serves the title bar, the taskbar and the cursor that

@@ -30,10 +30,11 @@ MessageBoxView InspectOwnMessageBox(UINT type) {
     return view;
 }
 
-void ExpectMessageBox(HWND box, const std::string& text, HWND owner, const std::string& caption) {
+void ExpectMessageBox(HWND box, const std::string& text, HWND owner, const std::wstring& caption) {
     ASSERT_NE(nullptr, box) << "expected a message box saying " << Utf8(text);
     MessageBoxView view = InspectMessageBox(box);
-    EXPECT_EQ(text, view.text) << "expected text " << Utf8(text) << ", shown " << Utf8(view.text);
+    EXPECT_EQ(FromGbk(text), view.text)
+        << "expected text " << Utf8(text) << ", shown " << Utf8(view.text);
     EXPECT_EQ(owner, view.owner) << "expected owner " << owner << ", actual " << view.owner;
     EXPECT_EQ(caption, view.caption)
         << "expected caption " << Utf8(caption) << ", shown " << Utf8(view.caption);

@@ -12,4 +12,5 @@
 // reads it: the platform's own box to compare the program's with.
 MessageBoxView InspectOwnMessageBox(UINT type);
 
-void ExpectMessageBox(HWND box, const std::string& text, HWND owner, const std::string& caption);
+// `text` in GBK, as the program holds it; `caption` as the box shows it.
+void ExpectMessageBox(HWND box, const std::string& text, HWND owner, const std::wstring& caption);

@@ -25,7 +25,7 @@ TEST(PackageTest, TheUnpackedPackageReadsACardWithTheSimulatorBesideTheProgram) 
                           (folder + "\\Lumvex.dll").c_str(), TRUE))
         << "no simulator\\Lumvex.dll to copy: error " << GetLastError();
 
-    AppUnderTest app(folder, "Lumvex_Demo.exe");
+    AppUnderTest app(folder, L"Lumvex_Demo.exe");
     ASSERT_TRUE(app.Start()) << "the main dialog did not appear";
     ASSERT_TRUE(app.WaitUntilShown()) << "the main dialog was never shown";
     ASSERT_FALSE(app.AnyOtherDialog())
@@ -37,13 +37,13 @@ TEST(PackageTest, TheUnpackedPackageReadsACardWithTheSimulatorBesideTheProgram) 
 
     for (int i = 0; i < 8; i++) {
         int id = kIdcName + i;
-        EXPECT_EQ(card.fields[i], app.Text(id))
+        EXPECT_EQ(FromGbk(card.fields[i]), app.Text(id))
             << "control " << id << ": expected " << Utf8(card.fields[i]) << ", shown "
             << Utf8(app.Text(id));
     }
-    EXPECT_EQ(card.cardInfo, app.Text(kIdcCardInfo)) << "card info expected\n"
-                                                     << Utf8(card.cardInfo) << "\nshown\n"
-                                                     << Utf8(app.Text(kIdcCardInfo));
+    EXPECT_EQ(FromGbk(card.cardInfo), app.Text(kIdcCardInfo)) << "card info expected\n"
+                                                              << Utf8(card.cardInfo) << "\nshown\n"
+                                                              << Utf8(app.Text(kIdcCardInfo));
     EXPECT_TRUE(ShowsPictureCentred(app.Item(kIdcPhoto), 102, 126, card.photoBackground));
     EXPECT_TRUE(app.Close()) << "the program did not end when its dialog closed";
 }

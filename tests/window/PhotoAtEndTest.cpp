@@ -75,7 +75,7 @@ class PhotoAtEndTest : public testing::Test {
         ASSERT_TRUE(app.ClickRead()) << "the program did not respond";
         ASSERT_FALSE(app.AnyOtherDialog())
             << "unexpected message box: " << Utf8(InspectMessageBox(app.WaitForOtherDialog()).text);
-        ASSERT_EQ(card.fields[0], app.Text(kIdcName))
+        ASSERT_EQ(FromGbk(card.fields[0]), app.Text(kIdcName))
             << "expected the name " << Utf8(card.fields[0]) << ", shown "
             << Utf8(app.Text(kIdcName));
         ASSERT_TRUE(Exists(PhotoPath(app))) << "the photo did not stay after the read";

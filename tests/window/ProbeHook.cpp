@@ -17,17 +17,25 @@ void WriteProbe(HWND hwnd) {
             static_cast<unsigned long long>(SendMessageA(hwnd, WM_GETICON, ICON_SMALL, 0)),
             static_cast<unsigned long long>(SendMessageA(hwnd, WM_QUERYDRAGICON, 0, 0)));
 
+    // The code page a byte string turned into in this thread would have taken.
+    char threadCodePage[8] = {};
+    GetLocaleInfoA(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE, threadCodePage,
+                   sizeof(threadCodePage));
+    fprintf(file, "codepages %u %s\n", GetACP(), threadCodePage);
+
     HMENU menu = GetSystemMenu(hwnd, FALSE);
     int count = menu ? GetMenuItemCount(menu) : 0;
     for (int i = 0; i < count; i++) {
-        char text[256] = {};
-        MENUITEMINFOA item = {};
+        wchar_t text[256] = {};
+        MENUITEMINFOW item = {};
         item.cbSize = sizeof(item);
         item.fMask = MIIM_FTYPE | MIIM_ID | MIIM_STRING;
         item.dwTypeData = text;
-        item.cch = sizeof(text);
-        GetMenuItemInfoA(menu, i, TRUE, &item);
-        fprintf(file, "menu %u %u %s\n", item.fType, item.wID, text);
+        item.cch = 256;
+        GetMenuItemInfoW(menu, i, TRUE, &item);
+        char utf8[1024] = {};
+        WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof(utf8), nullptr, nullptr);
+        fprintf(file, "menu %u %u %s\n", item.fType, item.wID, utf8);
     }
     fclose(file);
 }

@@ -6,7 +6,8 @@
 // message, the hook reads them there and writes them to a file in the
 // program's working directory:
 //   icons <big> <small> <drag>
-//   menu <type> <id> <text>        one line per system menu item
+//   codepages <ANSI> <thread's>    the system's ANSI code page, the window thread's
+//   menu <type> <id> <text>        one line per system menu item, text in UTF-8
 
 constexpr char kProbeMessage[] = "LumvexWindowTestProbe";
 constexpr char kProbeFile[] = "window_probe.txt";

@@ -19,9 +19,9 @@ const int kTextIds[] = {kIdcName,     kIdcSex,       kIdcNation,   kIdcBirth,   
 constexpr int kPhotoWidth = 102;
 constexpr int kPhotoHeight = 126;
 
-size_t LineCount(const std::string& text) {
+size_t LineCount(const std::wstring& text) {
     size_t lines = 0;
-    for (size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+    for (size_t at = text.find(L"\r\n"); at != std::wstring::npos; at = text.find(L"\r\n", at + 2))
         lines++;
     return lines;
 }
@@ -97,9 +97,10 @@ class ReadTest : public testing::Test {
 
     void ExpectFields(const ExpectedCard& card) {
         for (size_t i = 0; i < std::size(kFieldIds); i++) {
-            std::string shown = app_.Text(kFieldIds[i]);
-            EXPECT_EQ(card.fields[i], shown) << "control " << kFieldIds[i] << ": expected "
-                                             << Utf8(card.fields[i]) << ", shown " << Utf8(shown);
+            std::wstring shown = app_.Text(kFieldIds[i]);
+            EXPECT_EQ(FromGbk(card.fields[i]), shown)
+                << "control " << kFieldIds[i] << ": expected " << Utf8(card.fields[i]) << ", shown "
+                << Utf8(shown);
         }
     }
 
@@ -124,16 +125,16 @@ TEST_P(CardKindTest, ShowsEveryTextAndThePhoto) {
     ASSERT_NO_FATAL_FAILURE(Read(card.simWords));
 
     ExpectFields(card);
-    std::string info = app_.Text(kIdcCardInfo);
-    EXPECT_EQ(card.cardInfo, info) << "card info expected\n"
-                                   << Utf8(card.cardInfo) << "\nshown\n"
-                                   << Utf8(info);
+    std::wstring info = app_.Text(kIdcCardInfo);
+    EXPECT_EQ(FromGbk(card.cardInfo), info) << "card info expected\n"
+                                            << Utf8(card.cardInfo) << "\nshown\n"
+                                            << Utf8(info);
     std::string expectedDump = ExpectedDump(card, app_.Folder());
-    std::string dump = app_.Text(kIdcRawDump);
-    EXPECT_EQ(LineCount(expectedDump), LineCount(dump)) << "dump lines";
-    EXPECT_EQ(expectedDump, dump) << "dump expected\n"
-                                  << Utf8(expectedDump) << "shown\n"
-                                  << Utf8(dump);
+    std::wstring dump = app_.Text(kIdcRawDump);
+    EXPECT_EQ(LineCount(FromGbk(expectedDump)), LineCount(dump)) << "dump lines";
+    EXPECT_EQ(FromGbk(expectedDump), dump) << "dump expected\n"
+                                           << Utf8(expectedDump) << "shown\n"
+                                           << Utf8(dump);
 
     bool permit = strcmp(card.name, "permit") == 0;
     EXPECT_EQ(!permit, IsWindowEnabled(app_.Item(kIdcNation)) != FALSE)
@@ -179,16 +180,16 @@ TEST_F(ReadTest, FailedReadEmptiesTheTextsAndKeepsTheLastPhoto) {
     for (const FailureCase& row : kFailures) {
         SCOPED_TRACE(row.simWords);
         ASSERT_NO_FATAL_FAILURE(Read(good.simWords));
-        ASSERT_EQ(good.fields[0], app_.Text(kIdcName)) << "the good read did not show";
+        ASSERT_EQ(FromGbk(good.fields[0]), app_.Text(kIdcName)) << "the good read did not show";
         PixelImage photo = LastPhoto(good);
         ASSERT_TRUE(ShowsPhoto(app_.Item(kIdcPhoto), photo));
 
         app_.SetSim(row.simWords);
         ASSERT_TRUE(app_.ClickRead()) << "the program did not respond to the click";
         HWND box = app_.WaitForOtherDialog();
-        ExpectMessageBox(box, row.message, app_.Dialog(), "Lumvex_Demo");
+        ExpectMessageBox(box, row.message, app_.Dialog(), L"Lumvex_Demo");
         for (int id : kTextIds)
-            EXPECT_EQ("", app_.Text(id))
+            EXPECT_EQ(L"", app_.Text(id))
                 << "control " << id << " still shows " << Utf8(app_.Text(id));
         ASSERT_TRUE(app_.PressOk(box)) << "the box did not close on OK";
         EXPECT_TRUE(app_.OtherDialogs().empty()) << "expected no further message after OK";

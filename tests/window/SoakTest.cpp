@@ -84,7 +84,7 @@ struct Sample {
 
 // The program runs under a name of its own, so that a Wine setting can be
 // given to it alone.
-constexpr char kExeName[] = "Lumvex_Soak.exe";
+constexpr wchar_t kExeName[] = L"Lumvex_Soak.exe";
 constexpr char kAppDefaults[] = "Software\\Wine\\AppDefaults\\Lumvex_Soak.exe";
 
 class SoakTest : public testing::Test {
@@ -116,7 +116,7 @@ class SoakTest : public testing::Test {
         if (read.message) {
             HWND box = app_.WaitForOtherDialog();
             ASSERT_NE(nullptr, box) << "no message box after " << read.simWords;
-            ASSERT_EQ(read.message, InspectMessageBox(box).text) << read.simWords;
+            ASSERT_EQ(FromGbk(read.message), InspectMessageBox(box).text) << read.simWords;
             ASSERT_TRUE(app_.PressOk(box)) << "the box did not close on OK";
         }
         ASSERT_FALSE(app_.AnyOtherDialog()) << "a message box after " << read.simWords;

@@ -50,7 +50,7 @@ TEST_F(StalePhotoTest, AnotherCardsReadShowsNoPhotoWhenTheOldOneCannotBeDeleted)
 
             for (int i = 0; i < 8; i++) {
                 int id = kIdcName + i;
-                EXPECT_EQ(second.fields[i], app_.Text(id))
+                EXPECT_EQ(FromGbk(second.fields[i]), app_.Text(id))
                     << "control " << id << ": expected " << Utf8(second.fields[i]) << ", shown "
                     << Utf8(app_.Text(id));
             }

@@ -14,27 +14,32 @@ const char kEntryPointsMissing[] = "Lumvex.dll函数获取失败";
 struct BindingFailureCase {
     const char* name;
     Library library;
-    const char* exeName;
+    const wchar_t* exeName;
     const char* text;
     bool ownedByDialog;
-    const char* caption; // null: the platform's default caption
+    const wchar_t* caption; // null: the platform's default caption
 };
 
+// The program's name captions its boxes with every character of the file
+// name, under any system code page: Chinese ones, and Hangul, which no
+// Chinese code page has.
 const BindingFailureCase kBindingFailures[] = {
-    {"no library", Library::None, "Lumvex_Demo.exe", kLoadFailed, true, "Lumvex_Demo"},
-    {"no library, renamed program", Library::None, "Renamed_Demo.exe", kLoadFailed, true,
-     "Renamed_Demo"},
-    {"library lacking GetSAMIDToStr", Library::LacksSamId, "Lumvex_Demo.exe", kEntryPointsMissing,
+    {"no library", Library::None, L"Lumvex_Demo.exe", kLoadFailed, true, L"Lumvex_Demo"},
+    {"no library, renamed program", Library::None, L"Renamed_Demo.exe", kLoadFailed, true,
+     L"Renamed_Demo"},
+    {"no library, program named in Chinese and Hangul", Library::None, L"读卡程序_한글.exe",
+     kLoadFailed, true, L"读卡程序_한글"},
+    {"library lacking GetSAMIDToStr", Library::LacksSamId, L"Lumvex_Demo.exe", kEntryPointsMissing,
      false, nullptr},
 };
 
-std::string ExpectedCaption(const BindingFailureCase& row) {
+std::wstring ExpectedCaption(const BindingFailureCase& row) {
     return row.caption ? row.caption : InspectOwnMessageBox(MB_OK).caption;
 }
 
 // The executable's name without ".exe": what captions a box the dialog owns.
-std::string ProgramName(const BindingFailureCase& row) {
-    std::string name = row.exeName;
+std::wstring ProgramName(const BindingFailureCase& row) {
+    std::wstring name = row.exeName;
     return name.substr(0, name.size() - 4);
 }
 
@@ -83,7 +88,7 @@ TEST(StartupTest, BindingFailureShowsOneMessageAndTheDialogStillOpens) {
         ExpectMessageBox(box, row.text, row.ownedByDialog ? app.Dialog() : nullptr,
                          ExpectedCaption(row));
         if (!row.ownedByDialog) {
-            EXPECT_NE("Lumvex_Demo", InspectMessageBox(box).caption)
+            EXPECT_NE(L"Lumvex_Demo", InspectMessageBox(box).caption)
                 << "only a box the dialog owns carries the program's name";
         }
         ASSERT_TRUE(app.PressOk(box)) << "the box did not close on OK";
@@ -119,7 +124,8 @@ TEST(StartupTest, ReadWithoutBoundLibraryEmptiesFieldsAndRepeatsTheBindingMessag
         ExpectMessageBox(box, row.text, app.Dialog(), ProgramName(row));
         EXPECT_FALSE(IsWindowEnabled(app.Dialog())) << "the main dialog is enabled under the box";
         for (int id : kTextFields)
-            EXPECT_EQ("", app.Text(id)) << "control " << id << " still shows " << app.Text(id);
+            EXPECT_EQ(L"", app.Text(id))
+                << "control " << id << " still shows " << Utf8(app.Text(id));
         ASSERT_TRUE(app.PressOk(box)) << "the box did not close on OK";
         EXPECT_TRUE(app.OtherDialogs().empty()) << "expected no further message after OK";
         EXPECT_TRUE(IsWindowEnabled(app.Dialog())) << "the main dialog stayed disabled";
