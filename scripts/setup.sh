@@ -129,24 +129,30 @@ lumvex_display() {
 # The Wine server is started after the display exists: one started without it
 # hangs later GUI programs. Server and prefix get the Windows programs' locale,
 # as the prefix takes its regional settings from it.
-lumvex_wine() {
+lumvex_wine_start() {
     lumvex_wine_paths || return 1
     export WINEPREFIX="${WINEPREFIX:-$LUMVEX_ROOT/build/wine}"
     export WINEDEBUG=-all
-    local run="$LUMVEX_ROOT/scripts/wine-run"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "setup: creating the Wine prefix $WINEPREFIX"
         mkdir -p "$WINEPREFIX"
-        "$run" wineboot -i >/dev/null 2>&1
+        "$LUMVEX_ROOT/scripts/wine-run" wineboot -i >/dev/null 2>&1
         LC_ALL=$(lumvex_windows_locale) "$LUMVEX_WINESERVER" -w
     fi
     # Persistent, so that each test program does not start a server of its
     # own; one already running for this prefix answers with status 2.
     LC_ALL=$(lumvex_windows_locale) "$LUMVEX_WINESERVER" -p 2>/dev/null || [ $? -eq 2 ]
-    # Start the prefix's background services now, away from our output: a
-    # test program that started them would hand them its output pipe, and
-    # CTest would wait for that pipe until its timeout.
-    "$run" wineboot >/dev/null 2>&1
+}
+
+# Starts the prefix's background services, away from our output: a test
+# program that started them would hand them its output pipe, and CTest would
+# wait for that pipe until its timeout. Takes a few seconds.
+lumvex_wine_services() {
+    "$LUMVEX_ROOT/scripts/wine-run" wineboot >/dev/null 2>&1
+}
+
+lumvex_wine() {
+    lumvex_wine_start && lumvex_wine_services
 }
 
 lumvex_teardown() {
