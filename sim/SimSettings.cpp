@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -47,16 +48,20 @@ bool FindName(const Named<Value> (&names)[N], std::string_view text, Value& valu
     return false;
 }
 
+// Appends ", " and `item` (only `item` first) to the list in `out`, as far as
+// it fits; `used` is the list's length.
+void AppendToList(char* out, size_t size, size_t& used, const char* item) {
+    int n = snprintf(out + used, size - used, "%s%s", used ? ", " : "", item);
+    if (n > 0)
+        used = std::min(used + static_cast<size_t>(n), size - 1);
+}
+
 template <typename Value, size_t N>
 void ListNames(const Named<Value> (&names)[N], char* out, size_t size) {
     size_t used = 0;
     out[0] = '\0';
-    for (const Named<Value>& entry : names) {
-        int n = snprintf(out + used, size - used, "%s%s", used ? ", " : "", entry.name);
-        if (n < 0 || static_cast<size_t>(n) >= size - used)
-            return;
-        used += static_cast<size_t>(n);
-    }
+    for (const Named<Value>& entry : names)
+        AppendToList(out, size, used, entry.name);
 }
 
 bool ApplyCard(SimSettings& settings, std::string_view value) {
@@ -145,11 +150,9 @@ void ApplyWord(Loading& loading, std::string_view word, const char* path) {
     char words[192] = "";
     size_t used = 0;
     for (const Setting& setting : kSettings) {
-        int n = snprintf(words + used, sizeof(words) - used, "%s%s=<value>", used ? ", " : "",
-                         setting.word);
-        if (n < 0 || static_cast<size_t>(n) >= sizeof(words) - used)
-            break;
-        used += static_cast<size_t>(n);
+        char item[32];
+        snprintf(item, sizeof(item), "%s=<value>", setting.word);
+        AppendToList(words, sizeof(words), used, item);
     }
     char problem[256];
     snprintf(problem, sizeof(problem), "not a word it takes (%s)", words);
