@@ -156,7 +156,8 @@ lumvex_wine() {
 }
 
 lumvex_teardown() {
-    [ -n "${LUMVEX_WINESERVER:-}" ] && "$LUMVEX_WINESERVER" -k >/dev/null 2>&1
+    # Only our prefix's server: without WINEPREFIX it would be the user's own.
+    [ -n "${LUMVEX_WINESERVER:-}" ] && [ -n "${WINEPREFIX:-}" ] && "$LUMVEX_WINESERVER" -k >/dev/null 2>&1
     if [ -n "${LUMVEX_XVFB_PID:-}" ]; then
         kill "$LUMVEX_XVFB_PID" 2>/dev/null
         wait "$LUMVEX_XVFB_PID" 2>/dev/null
