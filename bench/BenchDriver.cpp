@@ -20,6 +20,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -187,10 +188,30 @@ std::vector<double> PairRatios(const std::vector<double>& numerators,
     return ratios;
 }
 
+// What a row is held to: the median of the pairs' ratios, or the program's
+// own median (its executable's size); 0 where the row has no such limit.
+struct Target {
+    const char* text;
+    double maxRatio;
+    double maxProgram;
+};
+
+const Target kNoTarget = {"", 0, 0};
+const char kOver[] = " ! over";
+
+// Compares what the table shows, so a value printed as the limit is not over it.
+bool Over(double value, int decimals, double limit) {
+    double scale = std::pow(10.0, decimals);
+    return limit > 0 && std::round(value * scale) / scale > limit;
+}
+
 void PrintRow(const char* measure, const std::vector<double>& program,
-              const std::vector<double>& floor, size_t perRound, const char* target) {
-    printf("| %s | %.2f | %.2f | %.3f | %s |\n", measure, Median(program), Median(floor),
-           Median(PairRatios(program, floor, perRound)), target);
+              const std::vector<double>& floor, size_t perRound, const Target& target) {
+    double programMedian = Median(program);
+    double ratio = Median(PairRatios(program, floor, perRound));
+    printf("| %s | %.2f%s | %.2f | %.3f%s | %s |\n", measure, programMedian,
+           Over(programMedian, 2, target.maxProgram) ? kOver : "", Median(floor), ratio,
+           Over(ratio, 3, target.maxRatio) ? kOver : "", target.text);
 }
 
 double FileKB(const std::wstring& path) {
@@ -247,6 +268,8 @@ int wmain(int argc, wchar_t** argv) {
         Fail(floor, "cannot write zp.bmp");
     // The table goes to a file or a pipe: plain LF line ends.
     _setmode(_fileno(stdout), _O_BINARY);
+    // Progress: one line rewritten on a terminal, a line per pair in a log.
+    const bool terminal = _isatty(_fileno(stderr));
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     g_ticksPerMs = static_cast<double>(frequency.QuadPart) / 1000;
@@ -270,24 +293,35 @@ int wmain(int argc, wchar_t** argv) {
             Stop(*who);
             Sleep(kSettleMs);
         }
-        fprintf(stderr, "\rbench_driver: pair %d of %d", round / 2 + 1, pairs);
+        if (round % 2)
+            fprintf(stderr,
+                    terminal ? "\rbench_driver: pair %d of %d" : "bench_driver: pair %d of %d\n",
+                    round / 2 + 1, pairs);
     }
-    fprintf(stderr, "\n");
+    if (terminal)
+        fprintf(stderr, "\n");
 
     if (argc == 6 && !WriteSamples(argv[5], program, floor))
         fprintf(stderr, "bench_driver: cannot write %ls\n", argv[5]);
 
     printf("| measure | Lumvex_Demo | floor | Lumvex_Demo / floor | target |\n");
     printf("|---|---:|---:|---:|---|\n");
+    // Each label counts the samples behind each program's median; a pair is
+    // two rounds, so every program starts twice in it.
     char label[96];
     size_t laterReads = static_cast<size_t>(reads - 1);
-    snprintf(label, sizeof(label), "start-up, ms (%d pairs)", pairs);
-    PrintRow(label, program.startMs, floor.startMs, 1, "<= 1.10");
-    snprintf(label, sizeof(label), "one read, ms (%zu pairs)", pairs * laterReads);
-    PrintRow(label, program.laterReadMs, floor.laterReadMs, laterReads, "<= 1.2");
-    PrintRow("first read after start, ms", program.firstReadMs, floor.firstReadMs, 1, "");
-    PrintRow("peak working set, MiB", program.peakMiB, floor.peakMiB, 1, "");
+    snprintf(label, sizeof(label), "start-up, ms (%zu starts each, %d pairs)",
+             program.startMs.size(), pairs);
+    PrintRow(label, program.startMs, floor.startMs, 1, {"<= 1.10", 1.10, 0});
+    snprintf(label, sizeof(label), "one read, ms (%zu reads each, %d pairs)",
+             program.laterReadMs.size(), pairs);
+    PrintRow(label, program.laterReadMs, floor.laterReadMs, laterReads, {"<= 1.2", 1.2, 0});
+    snprintf(label, sizeof(label), "first read after start, ms (%zu reads each)",
+             program.firstReadMs.size());
+    PrintRow(label, program.firstReadMs, floor.firstReadMs, 1, kNoTarget);
+    snprintf(label, sizeof(label), "peak working set, MiB (%zu runs each)", program.peakMiB.size());
+    PrintRow(label, program.peakMiB, floor.peakMiB, 1, kNoTarget);
     std::vector<double> programKB(2, FileKB(program.path)), floorKB(2, FileKB(floor.path));
-    PrintRow("executable, KB", programKB, floorKB, 1, "<= 600 KB");
+    PrintRow("executable, KB", programKB, floorKB, 1, {"<= 600 KB", 0, 600});
     return 0;
 }

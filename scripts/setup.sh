@@ -1,25 +1,54 @@
 # Sourced by the project's commands: installs what a fresh Debian machine lacks,
 # then prepares the locale, a private Wine prefix and a display.
-# Sets LUMVEX_ROOT, WINEPREFIX, LC_ALL, WINEDEBUG and DISPLAY.
+# Sets LUMVEX_ROOT, LUMVEX_WINE, LUMVEX_WINESERVER, WINEPREFIX, WINEDEBUG and
+# DISPLAY. The Chinese locale goes only to the Windows programs
+# (lumvex_windows_locale): the scripts and the tools they call keep the
+# user's own.
 
 LUMVEX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export LUMVEX_ROOT
 
-lumvex_packages="cmake make g++ clang libclang-rt-14-dev googletest \
+# clang's runtime (sanitizers, libFuzzer) is added by lumvex_install_packages:
+# its package is named after the installed clang's version.
+lumvex_packages="cmake make g++ clang googletest \
 g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth x11-utils \
 locales fonts-wqy-microhei imagemagick python3"
 
-lumvex_install_packages() {
-    local missing=() p
-    for p in $lumvex_packages; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'ok installed' || missing+=("$p")
+# Installs those of the named packages that are missing.
+lumvex_apt_install() {
+    local missing=() p installed
+    # One query for all: each start of dpkg-query costs a noticeable moment.
+    installed=" $(dpkg-query -W -f='${Package}=${db:Status-Abbrev} ' "$@" 2>/dev/null) "
+    for p in "$@"; do
+        [[ $installed == *" $p=ii "* ]] || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "setup: installing ${missing[*]}"
     local sudo=
     [ "$(id -u)" -eq 0 ] || sudo=sudo
-    $sudo apt-get update -q >/dev/null
+    if [ -z "${lumvex_apt_updated:-}" ]; then
+        $sudo apt-get update -q >/dev/null || return 1
+        lumvex_apt_updated=1
+    fi
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# The package of clang's runtime libraries for the clang installed, e.g.
+# libclang-rt-14-dev for clang 14.
+lumvex_clang_runtime_package() {
+    local version
+    version=$(clang -dumpversion 2>/dev/null) || return 1
+    echo "libclang-rt-${version%%.*}-dev"
+}
+
+lumvex_install_packages() {
+    lumvex_apt_install $lumvex_packages || return 1
+    local runtime
+    if ! runtime=$(lumvex_clang_runtime_package); then
+        echo "setup: clang does not run after its installation" >&2
+        return 1
+    fi
+    lumvex_apt_install "$runtime"
 }
 
 # Chinese for the program; English for running its window tests again under a
@@ -40,47 +69,98 @@ lumvex_locale() {
     $sudo locale-gen >/dev/null
 }
 
+# The locale of the Windows programs: Chinese (PRC), so that their ANSI code
+# page is 936, unless LUMVEX_LOCALE names another.
+lumvex_windows_locale() {
+    echo "${LUMVEX_LOCALE:-zh_CN.UTF-8}"
+}
+
+# Wine's loader and server, where the installed Wine keeps them: Debian 12's
+# wine64 has /usr/lib/wine/wine64 and /usr/lib/wine/wineserver; other
+# packagings name the loader wine or put both on the PATH. Resolved once and
+# exported, for scripts/wine-run too.
+lumvex_wine_paths() {
+    [ -n "${LUMVEX_WINE:-}" ] && [ -n "${LUMVEX_WINESERVER:-}" ] && return 0
+    local p
+    LUMVEX_WINE=
+    for p in /usr/lib/wine/wine64 /usr/lib/wine/wine "$(command -v wine64)" "$(command -v wine)"; do
+        if [ -n "$p" ] && [ -x "$p" ]; then
+            LUMVEX_WINE=$p
+            break
+        fi
+    done
+    LUMVEX_WINESERVER=
+    for p in /usr/lib/wine/wineserver "$(command -v wineserver)" /usr/lib/wine/wineserver64; do
+        if [ -n "$p" ] && [ -x "$p" ]; then
+            LUMVEX_WINESERVER=$p
+            break
+        fi
+    done
+    if [ -z "$LUMVEX_WINE" ] || [ -z "$LUMVEX_WINESERVER" ]; then
+        echo "setup: cannot find Wine's loader (wine64, wine) and server (wineserver)" >&2
+        return 1
+    fi
+    export LUMVEX_WINE LUMVEX_WINESERVER
+}
+
 # A display for the GUI: the user's own when there is one, else a private Xvfb.
+# An Xvfb that gives up (its display taken meanwhile) or does not answer is
+# ended before the next display is tried; LUMVEX_XVFB_PID names the one kept.
 lumvex_display() {
     if [ -n "${DISPLAY:-}" ] && [ -z "${LUMVEX_FORCE_XVFB:-}" ] && xdpyinfo >/dev/null 2>&1; then
         return 0
     fi
-    local n
+    local n pid i
     for n in $(seq 90 120); do
         [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
         Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-        LUMVEX_XVFB_PID=$!
-        export DISPLAY=":$n"
-        local i
+        pid=$!
         for i in $(seq 50); do
-            xdpyinfo >/dev/null 2>&1 && return 0
+            kill -0 "$pid" 2>/dev/null || break
+            # The lock file names the server that owns the display: one
+            # started meanwhile by someone else may answer on it too.
+            if [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X$n-lock")" = "$pid" ] &&
+                DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
+                LUMVEX_XVFB_PID=$pid
+                export DISPLAY=":$n"
+                return 0
+            fi
             sleep 0.1
         done
+        kill "$pid" 2>/dev/null
+        wait "$pid" 2>/dev/null
     done
     echo "setup: could not start Xvfb" >&2
     return 1
 }
 
 # The Wine server is started after the display exists: one started without it
-# hangs later GUI programs.
-lumvex_wine() {
+# hangs later GUI programs. Server and prefix get the Windows programs' locale,
+# as the prefix takes its regional settings from it.
+lumvex_wine_start() {
+    lumvex_wine_paths || return 1
     export WINEPREFIX="${WINEPREFIX:-$LUMVEX_ROOT/build/wine}"
-    export LC_ALL=zh_CN.UTF-8
     export WINEDEBUG=-all
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "setup: creating the Wine prefix $WINEPREFIX"
         mkdir -p "$WINEPREFIX"
-        /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1
-        /usr/lib/wine/wineserver -w
+        "$LUMVEX_ROOT/scripts/wine-run" wineboot -i >/dev/null 2>&1
+        LC_ALL=$(lumvex_windows_locale) "$LUMVEX_WINESERVER" -w
     fi
     # Persistent, so that each test program does not start a server of its
     # own; one already running for this prefix answers with status 2.
-    /usr/lib/wine/wineserver -p 2>/dev/null || [ $? -eq 2 ]
-    # Start the prefix's background services now, away from our output: a
-    # test program that started them would hand them its output pipe, and
-    # CTest would wait for that pipe until its timeout.
-    /usr/lib/wine/wine64 wineboot >/dev/null 2>&1
-    lumvex_wine_fonts
+    LC_ALL=$(lumvex_windows_locale) "$LUMVEX_WINESERVER" -p 2>/dev/null || [ $? -eq 2 ]
+}
+
+# Starts the prefix's background services, away from our output: a test
+# program that started them would hand them its output pipe, and CTest would
+# wait for that pipe until its timeout. Takes a few seconds.
+lumvex_wine_services() {
+    "$LUMVEX_ROOT/scripts/wine-run" wineboot >/dev/null 2>&1
+}
+
+lumvex_wine() {
+    lumvex_wine_start && lumvex_wine_services && lumvex_wine_fonts
 }
 
 # The dialogs' font, MS Shell Dlg, stands for Tahoma under a system locale
@@ -90,16 +170,79 @@ lumvex_wine() {
 # English locale too.
 lumvex_wine_fonts() {
     grep -q '^"Tahoma"="WenQuanYi Micro Hei"' "$WINEPREFIX/user.reg" 2>/dev/null && return 0
-    /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma \
+    "$LUMVEX_ROOT/scripts/wine-run" reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Tahoma \
         /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
 }
 
 lumvex_teardown() {
-    /usr/lib/wine/wineserver -k >/dev/null 2>&1
-    [ -n "${LUMVEX_XVFB_PID:-}" ] && kill "$LUMVEX_XVFB_PID" 2>/dev/null
+    # Only our prefix's server: without WINEPREFIX it would be the user's own.
+    [ -n "${LUMVEX_WINESERVER:-}" ] && [ -n "${WINEPREFIX:-}" ] && "$LUMVEX_WINESERVER" -k >/dev/null 2>&1
+    if [ -n "${LUMVEX_XVFB_PID:-}" ]; then
+        kill "$LUMVEX_XVFB_PID" 2>/dev/null
+        wait "$LUMVEX_XVFB_PID" 2>/dev/null
+        unset LUMVEX_XVFB_PID
+    fi
     return 0
 }
 
 lumvex_setup() {
     lumvex_install_packages && lumvex_locale && lumvex_display && lumvex_wine
+}
+
+# Runs a build command (a function of the caller's that configures and builds)
+# and reports it on one line: what it builds, from the first step of real
+# work on, then how far it is, rewritten in place on a terminal; nothing when
+# all is up to date; the end of the build's output when it fails.
+#   lumvex_build "<script>: building ..." <command> [arguments]
+lumvex_build() {
+    local what=$1
+    shift
+    local - log status started=$SECONDS
+    set -o pipefail
+    log=$(mktemp)
+    if "$@" 2>&1 | tee "$log" | lumvex_build_progress "$what"; then
+        status=0
+    else
+        status=$?
+    fi
+    local outcome="done in $((SECONDS - started)) s"
+    [ "$status" -eq 0 ] || outcome="failed"
+    if lumvex_build_worked <"$log"; then
+        if [ -t 1 ]; then
+            printf '\r%s: %s\033[K\n' "$what" "$outcome"
+        else
+            echo "$what: $outcome"
+        fi
+    fi
+    if [ "$status" -ne 0 ]; then
+        tail -n 60 "$log" >&2
+        echo "(the whole output: $log)" >&2
+        return "$status"
+    fi
+    rm -f "$log"
+}
+
+# Whether a CMake run's output, on standard input, did any work.
+lumvex_build_worked() {
+    grep -qE '^-- |^\[ *[0-9]+%\] (Building|Linking|Generating)'
+}
+
+# Shows a CMake run's output as the one line of lumvex_build.
+lumvex_build_progress() {
+    local what=$1 line shown= step
+    while IFS= read -r line; do
+        if [[ $line =~ ^\[\ *([0-9]+)%\]\ (Building|Linking|Generating) ]]; then
+            step="${BASH_REMATCH[1]}%"
+        elif [[ $line == "-- "* ]]; then
+            step=configuring
+        else
+            continue
+        fi
+        if [ -t 1 ]; then
+            printf '\r%s: %s\033[K' "$what" "$step"
+        elif [ -z "$shown" ]; then
+            echo "$what"
+        fi
+        shown=1
+    done
 }

@@ -13,7 +13,7 @@ void SimLog(const char* format, ...) {
     if (len == 0 || len >= sizeof(path))
         return;
 
-    char line[512];
+    char line[1024];
     va_list args;
     va_start(args, format);
     int n = vsnprintf(line, sizeof(line) - 2, format, args);
@@ -32,4 +32,28 @@ void SimLog(const char* format, ...) {
     DWORD written;
     WriteFile(file, line, static_cast<DWORD>(size), &written, nullptr);
     CloseHandle(file);
+}
+
+void SimComplain(const char* format, ...) {
+    char text[900];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    if (n < 0)
+        return;
+    SimLog("Setting %s", text);
+
+    // The handle the process holds now, not the C runtime's stream: a caller
+    // may redirect it between reads.
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (!error || error == INVALID_HANDLE_VALUE)
+        return;
+    char line[1024];
+    n = snprintf(line, sizeof(line), "Lumvex.dll (simulated): setting %s\n", text);
+    if (n < 0)
+        return;
+    size_t size = static_cast<size_t>(n) < sizeof(line) ? static_cast<size_t>(n) : sizeof(line) - 1;
+    DWORD written;
+    WriteFile(error, line, static_cast<DWORD>(size), &written, nullptr);
 }

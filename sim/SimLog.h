@@ -6,3 +6,8 @@
 // and closed for every line, so the log is complete up to the last call even
 // when the caller crashes right after it.
 void SimLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// A setting the library did not understand: one line on the standard error
+// output and one in the call log starting "Setting ", so it shows wherever
+// the person running the caller looks.
+void SimComplain(const char* format, ...) __attribute__((format(printf, 1, 2)));

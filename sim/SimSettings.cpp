@@ -1,28 +1,27 @@
 #include "sim/SimSettings.h"
 
+#include "sim/SimLog.h"
+
 #include <windows.h>
 
-#include <cstring>
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
 
 namespace {
 
-struct CardName {
+template <typename Value> struct Named {
     const char* name;
-    SimCard card;
+    Value value;
 };
 
-constexpr CardName kCardNames[] = {
+constexpr Named<SimCard> kCardNames[] = {
     {"rotate", SimCard::Rotate},           {"resident", SimCard::Resident},
     {"fingerprint", SimCard::Fingerprint}, {"foreign", SimCard::Foreign},
     {"permit", SimCard::Permit},
 };
 
-struct FaultName {
-    const char* name;
-    SimFault fault;
-};
-
-constexpr FaultName kFaultNames[] = {
+constexpr Named<SimFault> kFaultNames[] = {
     {"none", SimFault::None},
     {"nodevice", SimFault::NoDevice},
     {"nocard", SimFault::NoCard},
@@ -38,44 +37,138 @@ constexpr FaultName kFaultNames[] = {
     {"folderphoto", SimFault::FolderPhoto},
 };
 
-// The value is a run of `length` bytes, not NUL-terminated.
-void ApplyCard(SimSettings& settings, const char* value, size_t length) {
-    for (const CardName& entry : kCardNames) {
-        if (strlen(entry.name) == length && memcmp(entry.name, value, length) == 0)
-            settings.card = entry.card;
+template <typename Value, size_t N>
+bool FindName(const Named<Value> (&names)[N], std::string_view text, Value& value) {
+    for (const Named<Value>& entry : names) {
+        if (text == entry.name) {
+            value = entry.value;
+            return true;
+        }
     }
+    return false;
 }
 
-void ApplyFault(SimSettings& settings, const char* value, size_t length) {
-    for (const FaultName& entry : kFaultNames) {
-        if (strlen(entry.name) == length && memcmp(entry.name, value, length) == 0)
-            settings.fault = entry.fault;
-    }
+// Appends ", " and `item` (only `item` first) to the list in `out`, as far as
+// it fits; `used` is the list's length.
+void AppendToList(char* out, size_t size, size_t& used, const char* item) {
+    int n = snprintf(out + used, size - used, "%s%s", used ? ", " : "", item);
+    if (n > 0)
+        used = std::min(used + static_cast<size_t>(n), size - 1);
+}
+
+template <typename Value, size_t N>
+void ListNames(const Named<Value> (&names)[N], char* out, size_t size) {
+    size_t used = 0;
+    out[0] = '\0';
+    for (const Named<Value>& entry : names)
+        AppendToList(out, size, used, entry.name);
+}
+
+bool ApplyCard(SimSettings& settings, std::string_view value) {
+    return FindName(kCardNames, value, settings.card);
+}
+
+bool ApplyFault(SimSettings& settings, std::string_view value) {
+    return FindName(kFaultNames, value, settings.fault);
+}
+
+void ListCards(char* out, size_t size) {
+    ListNames(kCardNames, out, size);
+}
+
+void ListFaults(char* out, size_t size) {
+    ListNames(kFaultNames, out, size);
+}
+
+// Every setting, by its variable and its control-file word. A new setting is a
+// row here and a field of SimSettings; finding and reporting come with it.
+struct Setting {
+    const char* variable;
+    const char* word; // in the control file as <word>=<value>
+    bool (*apply)(SimSettings& settings, std::string_view value);
+    void (*describe)(char* out, size_t size); // the values it takes, for a complaint
+};
+
+constexpr Setting kSettings[] = {
+    {"LUMVEX_SIM_CARD", "card", ApplyCard, ListCards},
+    {"LUMVEX_SIM_FAULT", "fault", ApplyFault, ListFaults},
+};
+
+// Collects the settings and whether every value and word was understood.
+struct Loading {
+    SimSettings settings;
+    bool understood = true;
+};
+
+// `what` is the variable or word as given, `where` empty or " in the control
+// file ...", `problem` what is wrong with it.
+void Complain(Loading& loading, std::string_view what, const char* where, const char* problem) {
+    SimComplain("%.*s%s: %s; Open answers -1 as with no device", static_cast<int>(what.size()),
+                what.data(), where, problem);
+    loading.understood = false;
+}
+
+void ComplainAboutValue(Loading& loading, const Setting& setting, std::string_view what,
+                        const char* where) {
+    char values[256];
+    setting.describe(values, sizeof(values));
+    char problem[320];
+    snprintf(problem, sizeof(problem), "not a value it takes (%s; exact case)", values);
+    Complain(loading, what, where, problem);
 }
 
 // Through the process environment, not the C runtime's copy taken when we
-// were loaded: a caller may change the variables between reads.
-bool ReadVariable(const char* name, char* value, DWORD size) {
-    DWORD len = GetEnvironmentVariableA(name, value, size);
-    return len > 0 && len < size;
+// were loaded: a caller may change the variables between reads. An empty
+// variable counts as unset.
+void ApplyVariable(Loading& loading, const Setting& setting) {
+    char value[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA(setting.variable, value, sizeof(value));
+    if (length == 0)
+        return;
+    if (length >= sizeof(value)) {
+        Complain(loading, setting.variable, "", "longer than any value it takes");
+        return;
+    }
+    if (setting.apply(loading.settings, value))
+        return;
+    char what[MAX_PATH + 64];
+    snprintf(what, sizeof(what), "%s=%s", setting.variable, value);
+    ComplainAboutValue(loading, setting, what, "");
 }
 
-void ApplyWord(SimSettings& settings, const char* word, size_t length) {
-    static const char kCardKey[] = "card=";
-    static const char kFaultKey[] = "fault=";
-    const size_t cardKeyLength = sizeof(kCardKey) - 1;
-    const size_t faultKeyLength = sizeof(kFaultKey) - 1;
-    if (length >= cardKeyLength && memcmp(word, kCardKey, cardKeyLength) == 0)
-        ApplyCard(settings, word + cardKeyLength, length - cardKeyLength);
-    else if (length >= faultKeyLength && memcmp(word, kFaultKey, faultKeyLength) == 0)
-        ApplyFault(settings, word + faultKeyLength, length - faultKeyLength);
+void ApplyWord(Loading& loading, std::string_view word, const char* path) {
+    char where[MAX_PATH + 32];
+    snprintf(where, sizeof(where), " in the control file %s", path);
+    size_t equals = word.find('=');
+    for (const Setting& setting : kSettings) {
+        if (equals == std::string_view::npos || word.substr(0, equals) != setting.word)
+            continue;
+        if (!setting.apply(loading.settings, word.substr(equals + 1)))
+            ComplainAboutValue(loading, setting, word, where);
+        return;
+    }
+    char words[192] = "";
+    size_t used = 0;
+    for (const Setting& setting : kSettings) {
+        char item[32];
+        snprintf(item, sizeof(item), "%s=<value>", setting.word);
+        AppendToList(words, sizeof(words), used, item);
+    }
+    char problem[256];
+    snprintf(problem, sizeof(problem), "not a word it takes (%s)", words);
+    Complain(loading, word, where, problem);
 }
 
 bool IsSpace(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-void ApplyControlFile(SimSettings& settings, const char* path) {
+// A missing control file is no complaint: it leaves the variables in charge.
+void ApplyControlFile(Loading& loading) {
+    char path[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("LUMVEX_SIM_CONTROL", path, sizeof(path));
+    if (length == 0 || length >= sizeof(path))
+        return;
     HANDLE file =
         CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -97,20 +190,18 @@ void ApplyControlFile(SimSettings& settings, const char* path) {
         while (pos < size && !IsSpace(text[pos]))
             pos++;
         if (pos > start)
-            ApplyWord(settings, text + start, pos - start);
+            ApplyWord(loading, std::string_view(text + start, pos - start), path);
     }
 }
 
 } // namespace
 
 SimSettings LoadSimSettings() {
-    SimSettings settings;
-    char value[MAX_PATH];
-    if (ReadVariable("LUMVEX_SIM_CARD", value, sizeof(value)))
-        ApplyCard(settings, value, strlen(value));
-    if (ReadVariable("LUMVEX_SIM_FAULT", value, sizeof(value)))
-        ApplyFault(settings, value, strlen(value));
-    if (ReadVariable("LUMVEX_SIM_CONTROL", value, sizeof(value)))
-        ApplyControlFile(settings, value);
-    return settings;
+    Loading loading;
+    for (const Setting& setting : kSettings)
+        ApplyVariable(loading, setting);
+    ApplyControlFile(loading);
+    if (!loading.understood)
+        loading.settings.fault = SimFault::NoDevice;
+    return loading.settings;
 }

@@ -27,6 +27,8 @@ struct SimSettings {
 };
 
 // LUMVEX_SIM_CARD and LUMVEX_SIM_FAULT, each overridden by a `card=` or
-// `fault=` word of the file named by LUMVEX_SIM_CONTROL. Unknown values and
-// words are ignored.
+// `fault=` word of the file named by LUMVEX_SIM_CONTROL. Values match exactly,
+// case included. A value or word not understood, wherever it stands, is named
+// on the standard error output and in the call log, and makes the fault
+// NoDevice: a typo must never read as a card.
 SimSettings LoadSimSettings();

@@ -145,6 +145,13 @@ std::vector<LoggedCall> SimFixture::TakeLog() {
     return calls;
 }
 
+std::string SimFixture::TakeLogText() {
+    std::string path = FileInFolder(kLogFile);
+    std::vector<unsigned char> bytes = FileBytes(path);
+    DeleteFileA(path.c_str());
+    return std::string(bytes.begin(), bytes.end());
+}
+
 bool SimFixture::PhotoExists() const {
     return GetFileAttributesA(PhotoPath().c_str()) != INVALID_FILE_ATTRIBUTES;
 }

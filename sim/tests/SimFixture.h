@@ -42,6 +42,8 @@ class SimFixture : public ::testing::Test {
     void InsertCard(CardKind kind);
     // The calls logged since the last TakeLog; the log starts again empty.
     std::vector<LoggedCall> TakeLog();
+    // The same, as the bytes of the file.
+    std::string TakeLogText();
 
     // The working folder, ANSI, without a trailing backslash.
     const std::string& Folder() const { return folder_; }

@@ -4,6 +4,8 @@
 #include "card/ReadCard.h"
 #include "sim/tests/SimFixture.h"
 
+#include <string>
+
 namespace {
 
 const CardKind kRotation[] = {CardKind::ResidentId, CardKind::ResidentIdFingerprint,
@@ -33,6 +35,58 @@ int ReadKind(const ReaderApi& api) {
     return -2;
 }
 
+// This process's standard error output goes to a file while one lives.
+class ErrorCapture {
+  public:
+    explicit ErrorCapture(std::string path) : path_(std::move(path)) {
+        previous_ = GetStdHandle(STD_ERROR_HANDLE);
+        file_ = CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file_ != INVALID_HANDLE_VALUE)
+            SetStdHandle(STD_ERROR_HANDLE, file_);
+    }
+    ~ErrorCapture() {
+        Restore();
+        DeleteFileA(path_.c_str());
+    }
+    // Ends the capture and gives what was written.
+    std::string Take() {
+        Restore();
+        std::vector<unsigned char> bytes = FileBytes(path_);
+        return std::string(bytes.begin(), bytes.end());
+    }
+
+  private:
+    void Restore() {
+        if (file_ == INVALID_HANDLE_VALUE)
+            return;
+        SetStdHandle(STD_ERROR_HANDLE, previous_);
+        CloseHandle(file_);
+        file_ = INVALID_HANDLE_VALUE;
+    }
+
+    std::string path_;
+    HANDLE previous_;
+    HANDLE file_;
+};
+
+// The first line of `text` that starts with `start`, without its line end;
+// empty when there is none.
+std::string LineStarting(const std::string& text, const std::string& start) {
+    for (size_t pos = 0; pos < text.size();) {
+        size_t end = text.find('\n', pos);
+        std::string line = text.substr(pos, end == std::string::npos ? end : end - pos);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.compare(0, start.size(), start) == 0)
+            return line;
+        if (end == std::string::npos)
+            break;
+        pos = end + 1;
+    }
+    return "";
+}
+
 using SimSettingsTest = SimFixture;
 
 TEST_F(SimSettingsTest, ControlFileOverridesTheVariablesWordByWord) {
@@ -52,8 +106,6 @@ TEST_F(SimSettingsTest, ControlFileOverridesTheVariablesWordByWord) {
         {"file fault with variable card", "foreign", nullptr, "fault=nocard", 0},
         {"words apart by any blanks", nullptr, nullptr, "\r\n  fault=none\t\tcard=permit\r\n",
          62174},
-        {"unknown value ignored", "resident", nullptr, "card=passport", 62171},
-        {"unknown word ignored", "foreign", nullptr, "colour=red", 62173},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -64,6 +116,95 @@ TEST_F(SimSettingsTest, ControlFileOverridesTheVariablesWordByWord) {
         else
             RemoveControl();
         EXPECT_EQ(c.expected, ReadKind(Api()));
+        std::string log = TakeLogText();
+        EXPECT_EQ("", LineStarting(log, "Setting ")) << "complaint about good values:\n" << log;
+    }
+}
+
+TEST_F(SimSettingsTest, ValueOrWordNotUnderstoodIsNamedAndFailsAsWithNoDevice) {
+    struct Case {
+        const char* name;
+        const char* cardVariable; // null: unset
+        const char* faultVariable;
+        const char* control; // null: no control file
+        // How each complaint starts: a variable as NAME=value, a control-file
+        // word as written and where it stands.
+        const char* named[2];
+    };
+    const Case cases[] = {
+        {"unknown card kind", "passport", nullptr, nullptr, {"LUMVEX_SIM_CARD=passport: "}},
+        {"card kind capitalised", "Permit", nullptr, nullptr, {"LUMVEX_SIM_CARD=Permit: "}},
+        {"unknown fault", nullptr, "broken", nullptr, {"LUMVEX_SIM_FAULT=broken: "}},
+        {"fault in capitals beside a good card",
+         "permit",
+         "NOCARD",
+         nullptr,
+         {"LUMVEX_SIM_FAULT=NOCARD: "}},
+        {"value with a blank", " resident", nullptr, nullptr, {"LUMVEX_SIM_CARD= resident: "}},
+        {"file: unknown card kind",
+         nullptr,
+         nullptr,
+         "card=passport",
+         {"card=passport in the control file "}},
+        {"file: card kind capitalised",
+         nullptr,
+         nullptr,
+         "card=Permit",
+         {"card=Permit in the control file "}},
+        {"file: unknown fault beside a good card",
+         nullptr,
+         nullptr,
+         "card=permit fault=broken",
+         {"fault=broken in the control file "}},
+        {"file: empty value", "resident", nullptr, "card=", {"card= in the control file "}},
+        {"file: unknown word",
+         "foreign",
+         nullptr,
+         "colour=red",
+         {"colour=red in the control file "}},
+        {"file: word capitalised",
+         nullptr,
+         nullptr,
+         "Card=permit",
+         {"Card=permit in the control file "}},
+        {"file: word without a value", nullptr, nullptr, "fault", {"fault in the control file "}},
+        {"bad variable that a file word overrides",
+         "Permit",
+         nullptr,
+         "card=permit",
+         {"LUMVEX_SIM_CARD=Permit: "}},
+        {"both named",
+         "Foreign",
+         nullptr,
+         "fault=nophot",
+         {"LUMVEX_SIM_CARD=Foreign: ", "fault=nophot in the control file "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetEnvironmentVariableA("LUMVEX_SIM_CARD", c.cardVariable);
+        SetEnvironmentVariableA("LUMVEX_SIM_FAULT", c.faultVariable);
+        if (c.control)
+            WriteControl(c.control);
+        else
+            RemoveControl();
+
+        ErrorCapture error(Folder() + "\\stderr.txt");
+        EXPECT_EQ(-1, ReadKind(Api())) << "expected the read to fail as with no device";
+        std::string errorText = error.Take();
+        std::string log = TakeLogText();
+        std::string open = LineStarting(log, "UCommand1 0x41 ");
+        EXPECT_TRUE(open.ends_with(" ret=-1")) << "expected Open to answer -1, log:\n" << log;
+        for (const char* named : c.named) {
+            if (!named)
+                continue;
+            EXPECT_NE("", LineStarting(log, std::string("Setting ") + named))
+                << "expected the log to name " << named << ", log:\n"
+                << log;
+            EXPECT_NE("", LineStarting(errorText,
+                                       std::string("Lumvex.dll (simulated): setting ") + named))
+                << "expected the error output to name " << named << ", got:\n"
+                << errorText;
+        }
     }
 }
 
