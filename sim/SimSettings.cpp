@@ -53,6 +53,20 @@ void ApplyFault(SimSettings& settings, const char* value, size_t length) {
     }
 }
 
+// A whole number of milliseconds, at most kMaxSimDelayMs.
+void ApplyDelay(SimSettings& settings, const char* value, size_t length) {
+    if (length == 0 || length > 5)
+        return;
+    unsigned delay = 0;
+    for (size_t i = 0; i < length; i++) {
+        if (value[i] < '0' || value[i] > '9')
+            return;
+        delay = delay * 10 + static_cast<unsigned>(value[i] - '0');
+    }
+    if (delay <= kMaxSimDelayMs)
+        settings.delayMs = delay;
+}
+
 // Through the process environment, not the C runtime's copy taken when we
 // were loaded: a caller may change the variables between reads.
 bool ReadVariable(const char* name, char* value, DWORD size) {
@@ -63,12 +77,16 @@ bool ReadVariable(const char* name, char* value, DWORD size) {
 void ApplyWord(SimSettings& settings, const char* word, size_t length) {
     static const char kCardKey[] = "card=";
     static const char kFaultKey[] = "fault=";
+    static const char kDelayKey[] = "delay=";
     const size_t cardKeyLength = sizeof(kCardKey) - 1;
     const size_t faultKeyLength = sizeof(kFaultKey) - 1;
+    const size_t delayKeyLength = sizeof(kDelayKey) - 1;
     if (length >= cardKeyLength && memcmp(word, kCardKey, cardKeyLength) == 0)
         ApplyCard(settings, word + cardKeyLength, length - cardKeyLength);
     else if (length >= faultKeyLength && memcmp(word, kFaultKey, faultKeyLength) == 0)
         ApplyFault(settings, word + faultKeyLength, length - faultKeyLength);
+    else if (length >= delayKeyLength && memcmp(word, kDelayKey, delayKeyLength) == 0)
+        ApplyDelay(settings, word + delayKeyLength, length - delayKeyLength);
 }
 
 bool IsSpace(char c) {
@@ -110,6 +128,8 @@ SimSettings LoadSimSettings() {
         ApplyCard(settings, value, strlen(value));
     if (ReadVariable("LUMVEX_SIM_FAULT", value, sizeof(value)))
         ApplyFault(settings, value, strlen(value));
+    if (ReadVariable("LUMVEX_SIM_DELAY", value, sizeof(value)))
+        ApplyDelay(settings, value, strlen(value));
     if (ReadVariable("LUMVEX_SIM_CONTROL", value, sizeof(value)))
         ApplyControlFile(settings, value);
     return settings;
