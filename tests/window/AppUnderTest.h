@@ -43,6 +43,10 @@ class AppUnderTest {
     // e.g. "card=permit fault=none".
     void SetSim(const char* words);
 
+    // Has the simulator keep its call log (CallLog()) from the next Start.
+    void KeepCallLog() { logPath_ = folder_ + "\\calls.log"; }
+    const std::string& CallLog() const { return logPath_; }
+
     // Starts the program; true once its main dialog exists. The dialog may
     // still be hidden behind a start-up message box.
     bool Start();
@@ -76,6 +80,7 @@ class AppUnderTest {
     std::string folder_;
     std::string exePath_;
     std::string controlPath_;
+    std::string logPath_;
     PROCESS_INFORMATION process_ = {};
     HWND dialog_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #pragma once
 // What a window of another process shows only to its own process: its system
-// menu and its icons, read through the hook in window_probe_hook.dll.
+// menu, its icons and its thread's cursor, read through the hook in
+// window_probe_hook.dll.
 
 #include <windows.h>
 
@@ -18,6 +19,7 @@ struct ProbeReport {
     unsigned long long bigIcon = 0;
     unsigned long long smallIcon = 0;
     unsigned long long dragIcon = 0;
+    std::string cursor; // wait, arrow, cross, none or other
     std::vector<MenuItemView> systemMenu;
 };
 
@@ -30,8 +32,12 @@ class InProcessProbe {
     InProcessProbe& operator=(const InProcessProbe&) = delete;
 
     ProbeReport Read(HWND window);
+    // Sets the window thread's cursor to the cross first, then reads.
+    ProbeReport SetCrossCursorAndRead(HWND window);
 
   private:
+    ProbeReport Probe(HWND window, WPARAM request);
+
     HMODULE library_ = nullptr;
     HHOOK hook_ = nullptr;
     std::string file_;
