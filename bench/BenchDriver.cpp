@@ -284,10 +284,10 @@ int wmain(int argc, wchar_t** argv) {
     snprintf(label, sizeof(label), "start-up, ms (%d pairs)", pairs);
     PrintRow(label, program.startMs, floor.startMs, 1, "<= 1.10");
     snprintf(label, sizeof(label), "one read, ms (%zu pairs)", pairs * laterReads);
-    PrintRow(label, program.laterReadMs, floor.laterReadMs, laterReads, "<= 1.2");
-    PrintRow("first read after start, ms", program.firstReadMs, floor.firstReadMs, 1, "");
+    PrintRow(label, program.laterReadMs, floor.laterReadMs, laterReads, "<= 1.10");
+    PrintRow("first read after start, ms", program.firstReadMs, floor.firstReadMs, 1, "<= 1.10");
     PrintRow("peak working set, MiB", program.peakMiB, floor.peakMiB, 1, "");
     std::vector<double> programKB(2, FileKB(program.path)), floorKB(2, FileKB(floor.path));
-    PrintRow("executable, KB", programKB, floorKB, 1, "<= 600 KB");
+    PrintRow("executable, KB", programKB, floorKB, 1, "<= 300 KB");
     return 0;
 }
