@@ -315,13 +315,13 @@ int wmain(int argc, wchar_t** argv) {
     PrintRow(label, program.startMs, floor.startMs, 1, {"<= 1.10", 1.10, 0});
     snprintf(label, sizeof(label), "one read, ms (%zu reads each, %d pairs)",
              program.laterReadMs.size(), pairs);
-    PrintRow(label, program.laterReadMs, floor.laterReadMs, laterReads, {"<= 1.2", 1.2, 0});
+    PrintRow(label, program.laterReadMs, floor.laterReadMs, laterReads, {"<= 1.10", 1.10, 0});
     snprintf(label, sizeof(label), "first read after start, ms (%zu reads each)",
              program.firstReadMs.size());
-    PrintRow(label, program.firstReadMs, floor.firstReadMs, 1, kNoTarget);
+    PrintRow(label, program.firstReadMs, floor.firstReadMs, 1, {"<= 1.10", 1.10, 0});
     snprintf(label, sizeof(label), "peak working set, MiB (%zu runs each)", program.peakMiB.size());
     PrintRow(label, program.peakMiB, floor.peakMiB, 1, kNoTarget);
     std::vector<double> programKB(2, FileKB(program.path)), floorKB(2, FileKB(floor.path));
-    PrintRow("executable, KB", programKB, floorKB, 1, {"<= 600 KB", 0, 600});
+    PrintRow("executable, KB", programKB, floorKB, 1, {"<= 300 KB", 0, 300});
     return 0;
 }

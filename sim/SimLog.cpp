@@ -20,6 +20,14 @@ void SimLog(const char* format, ...) {
     va_end(args);
     if (n < 0)
         return;
+    // The cursor the caller shows while it waits for us: its own thread's.
+    if (static_cast<size_t>(n) < sizeof(line) - 2) {
+        bool wait = GetCursor() == LoadCursor(nullptr, IDC_WAIT);
+        int more = snprintf(line + n, sizeof(line) - 2 - static_cast<size_t>(n), " cursor=%s",
+                            wait ? "wait" : "other");
+        if (more > 0)
+            n += more;
+    }
     size_t size =
         static_cast<size_t>(n) < sizeof(line) - 2 ? static_cast<size_t>(n) : sizeof(line) - 3;
     line[size++] = '\r';

@@ -2,9 +2,10 @@
 // The call log: one line per entry-point call, appended to the file named by
 // LUMVEX_SIM_LOG when that variable is set.
 
-// Formats one line (without its line end) and appends it. The file is opened
-// and closed for every line, so the log is complete up to the last call even
-// when the caller crashes right after it.
+// Formats one line (without its line end), adds the calling thread's cursor
+// (` cursor=wait` for the wait cursor, ` cursor=other` for any other or none)
+// and appends it. The file is opened and closed for every line, so the log is
+// complete up to the last call even when the caller crashes right after it.
 void SimLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // A setting the library did not understand: one line on the standard error

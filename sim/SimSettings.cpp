@@ -80,6 +80,26 @@ void ListFaults(char* out, size_t size) {
     ListNames(kFaultNames, out, size);
 }
 
+// A whole number of milliseconds, at most kMaxSimDelayMs.
+bool ApplyDelay(SimSettings& settings, std::string_view value) {
+    if (value.empty() || value.size() > 5)
+        return false;
+    unsigned delay = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9')
+            return false;
+        delay = delay * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (delay > kMaxSimDelayMs)
+        return false;
+    settings.delayMs = delay;
+    return true;
+}
+
+void DescribeDelay(char* out, size_t size) {
+    snprintf(out, size, "whole milliseconds from 0 to %u", kMaxSimDelayMs);
+}
+
 // Every setting, by its variable and its control-file word. A new setting is a
 // row here and a field of SimSettings; finding and reporting come with it.
 struct Setting {
@@ -92,6 +112,7 @@ struct Setting {
 constexpr Setting kSettings[] = {
     {"LUMVEX_SIM_CARD", "card", ApplyCard, ListCards},
     {"LUMVEX_SIM_FAULT", "fault", ApplyFault, ListFaults},
+    {"LUMVEX_SIM_DELAY", "delay", ApplyDelay, DescribeDelay},
 };
 
 // Collects the settings and whether every value and word was understood.

@@ -21,14 +21,19 @@ enum class SimFault {
     FolderPhoto,
 };
 
+// The longest delay a setting may ask for; a real device takes about half a
+// second to a second to read a card.
+constexpr unsigned kMaxSimDelayMs = 60000;
+
 struct SimSettings {
     SimCard card = SimCard::Rotate;
     SimFault fault = SimFault::None;
+    unsigned delayMs = 0; // how long each Read takes, as a device's would
 };
 
-// LUMVEX_SIM_CARD and LUMVEX_SIM_FAULT, each overridden by a `card=` or
-// `fault=` word of the file named by LUMVEX_SIM_CONTROL. Values match exactly,
-// case included. A value or word not understood, wherever it stands, is named
-// on the standard error output and in the call log, and makes the fault
-// NoDevice: a typo must never read as a card.
+// LUMVEX_SIM_CARD, LUMVEX_SIM_FAULT and LUMVEX_SIM_DELAY, each overridden by a
+// `card=`, `fault=` or `delay=` word of the file named by LUMVEX_SIM_CONTROL.
+// Values match exactly, case included. A value or word not understood,
+// wherever it stands, is named on the standard error output and in the call
+// log, and makes the fault NoDevice: a typo must never read as a card.
 SimSettings LoadSimSettings();

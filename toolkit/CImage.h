@@ -1,5 +1,6 @@
 #pragma once
-// A GDI bitmap loaded from an image file through GDI+.
+// A GDI bitmap loaded from an image file: plain 24- and 32-bit bitmap files
+// directly, anything else through GDI+.
 
 #include <windows.h>
 

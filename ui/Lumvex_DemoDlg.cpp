@@ -7,6 +7,7 @@
 #include "toolkit/GbkText.h"
 #include "ui/AboutDlg.h"
 #include "ui/PhotoFile.h"
+#include "ui/WaitCursor.h"
 
 #include <string>
 
@@ -91,6 +92,9 @@ HCURSOR CLumvex_DemoDlg::OnQueryDragIcon() {
 }
 
 void CLumvex_DemoDlg::OnReadCard() {
+    // The read blocks this thread, window and all, until the fields are
+    // filled or a failure is reported.
+    WaitCursor waitCursor;
     // Only a residence permit disables the nation field; any later read starts enabled.
     EnableWindow(GetDlgItem(IDC_NATION), TRUE);
     for (int id : kFieldIds)
@@ -101,6 +105,9 @@ void CLumvex_DemoDlg::OnReadCard() {
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 
     ReadResult result = ReadCard(g_readerApi);
+    // A failure's message box comes with the cursor from before.
+    if (result.outcome != ReadOutcome::CardRead)
+        waitCursor.End();
     switch (result.outcome) {
     case ReadOutcome::LibraryNotBound:
         // The start-up message again, in a box the dialog owns whatever the

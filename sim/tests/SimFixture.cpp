@@ -26,6 +26,12 @@ bool ParseLine(const std::string& line, LoggedCall& call) {
     if (!(words >> name))
         return false;
     call = {};
+    // Every line ends in the caller's cursor.
+    static const char kCursor[] = " cursor=";
+    size_t cursor = line.rfind(kCursor);
+    if (cursor == std::string::npos)
+        return false;
+    call.cursor = line.substr(cursor + sizeof(kCursor) - 1);
     if (name == "UCommand1") {
         unsigned code = 0;
         int n = sscanf(line.c_str(),
@@ -76,6 +82,7 @@ void SimFixture::SetUp() {
 
     SetEnvironmentVariableA("LUMVEX_SIM_CARD", nullptr);
     SetEnvironmentVariableA("LUMVEX_SIM_FAULT", nullptr);
+    SetEnvironmentVariableA("LUMVEX_SIM_DELAY", nullptr);
     SetEnvironmentVariableA("LUMVEX_SIM_CONTROL", FileInFolder(kControlFile).c_str());
     SetEnvironmentVariableA("LUMVEX_SIM_LOG", FileInFolder(kLogFile).c_str());
 
@@ -85,6 +92,7 @@ void SimFixture::SetUp() {
 void SimFixture::TearDown() {
     SetEnvironmentVariableA("LUMVEX_SIM_CARD", nullptr);
     SetEnvironmentVariableA("LUMVEX_SIM_FAULT", nullptr);
+    SetEnvironmentVariableA("LUMVEX_SIM_DELAY", nullptr);
     SetEnvironmentVariableA("LUMVEX_SIM_CONTROL", nullptr);
     SetEnvironmentVariableA("LUMVEX_SIM_LOG", nullptr);
     if (previousDirectory_[0])

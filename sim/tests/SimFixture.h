@@ -20,6 +20,7 @@ struct LoggedCall {
     int32_t args[3] = {};
     unsigned long long addresses[3] = {};
     int32_t status = 0;
+    std::string cursor; // the caller's cursor: "wait" or "other"
 };
 
 // A whole file's bytes; empty when it cannot be read.

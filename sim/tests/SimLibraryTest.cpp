@@ -1,5 +1,6 @@
 // What the simulated library hands back besides statuses: getter texts that
-// stay inside their buffers, and the photo file.
+// stay inside their buffers, the photo file, and the caller's cursor in its
+// call log.
 
 #include "card/ReadCard.h"
 #include "sim/SampleCards.h"
@@ -87,6 +88,39 @@ TEST_F(SimPhotoFile, IsA24BitBitmapOnTheCardsBackground) {
         EXPECT_EQ(kHeight, info.bmHeight);
         EXPECT_EQ(24, info.bmBitsPixel);
     }
+}
+
+using SimCallLog = SimFixture;
+
+// A program shows the wait cursor while it waits for the reader; the log
+// tells whether it did, call by call.
+TEST_F(SimCallLog, NotesTheCallersCursorOnEveryLine) {
+    const struct {
+        const char* what;
+        HCURSOR cursor;
+        const char* fault;
+        const char* logged;
+    } cases[] = {
+        {"wait cursor, read", LoadCursor(nullptr, IDC_WAIT), "fault=none", "wait"},
+        {"wait cursor, no device", LoadCursor(nullptr, IDC_WAIT), "fault=nodevice", "wait"},
+        {"wait cursor, no card", LoadCursor(nullptr, IDC_WAIT), "fault=nocard", "wait"},
+        {"arrow", LoadCursor(nullptr, IDC_ARROW), "fault=none", "other"},
+        {"hourglass with arrow", LoadCursor(nullptr, IDC_APPSTARTING), "fault=none", "other"},
+        {"no cursor", nullptr, "fault=none", "other"},
+    };
+    HCURSOR previous = GetCursor();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteControl(c.fault);
+        TakeLog();
+        SetCursor(c.cursor);
+        ReadCard(Api());
+        std::vector<LoggedCall> calls = TakeLog();
+        ASSERT_FALSE(calls.empty()) << "nothing logged";
+        for (const LoggedCall& call : calls)
+            EXPECT_EQ(c.logged, call.cursor) << call.call;
+    }
+    SetCursor(previous);
 }
 
 } // namespace

@@ -173,6 +173,16 @@ TEST_F(SimSettingsTest, ValueOrWordNotUnderstoodIsNamedAndFailsAsWithNoDevice) {
          nullptr,
          "card=permit",
          {"LUMVEX_SIM_CARD=Permit: "}},
+        {"file: delay not a number",
+         nullptr,
+         nullptr,
+         "delay=3s",
+         {"delay=3s in the control file "}},
+        {"file: delay over a minute",
+         nullptr,
+         nullptr,
+         "delay=60001",
+         {"delay=60001 in the control file "}},
         {"both named",
          "Foreign",
          nullptr,
@@ -243,6 +253,43 @@ TEST_F(SimSettingsTest, RotationHandsOutEachKindInTurn) {
     EXPECT_EQ(62173, ReadKind(Api()));
     WriteControl("card=rotate");
     EXPECT_EQ(static_cast<int>(NextInRotation(previous)), ReadKind(Api()));
+}
+
+// Each read holds its caller for the delay asked for, as a device would;
+// what a setting does not name leaves the variable in charge. Only lower
+// bounds are checked, and a delay that should not be taken is one no read
+// could hide.
+TEST_F(SimSettingsTest, DelayHoldsEveryReadForItsMilliseconds) {
+    struct Case {
+        const char* name;
+        const char* delayVariable; // null: unset
+        const char* control;       // null: no control file
+        ULONGLONG atLeastMs;
+        ULONGLONG underMs; // 0: no upper bound
+    };
+    const Case cases[] = {
+        {"variable", "300", nullptr, 300, 0},
+        {"control file", nullptr, "delay=300", 300, 0},
+        {"no card found takes as long", nullptr, "delay=300 fault=nocard", 300, 0},
+        {"file beats variable", "30000", "delay=0", 0, 30000},
+        {"variable kept for a word the file lacks", "300", "card=permit", 300, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetEnvironmentVariableA("LUMVEX_SIM_DELAY", c.delayVariable);
+        if (c.control)
+            WriteControl(c.control);
+        else
+            RemoveControl();
+        ULONGLONG begin = GetTickCount64();
+        ReadCard(Api());
+        ULONGLONG elapsed = GetTickCount64() - begin;
+        // The tick count moves in steps of up to 16 ms.
+        EXPECT_GE(elapsed + 16, c.atLeastMs);
+        if (c.underMs) {
+            EXPECT_LT(elapsed, c.underMs);
+        }
+    }
 }
 
 } // namespace

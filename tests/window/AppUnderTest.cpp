@@ -128,7 +128,8 @@ bool AppUnderTest::Start() {
     SetEnvironmentVariableA("LUMVEX_SIM_CONTROL", controlPath_.c_str());
     SetEnvironmentVariableA("LUMVEX_SIM_CARD", nullptr);
     SetEnvironmentVariableA("LUMVEX_SIM_FAULT", nullptr);
-    SetEnvironmentVariableA("LUMVEX_SIM_LOG", nullptr);
+    SetEnvironmentVariableA("LUMVEX_SIM_DELAY", nullptr);
+    SetEnvironmentVariableA("LUMVEX_SIM_LOG", logPath_.empty() ? nullptr : logPath_.c_str());
 
     std::wstring commandLine = L"\"" + exePath_ + L"\"";
     std::wstring folder = Wide(folder_);

@@ -48,6 +48,10 @@ class AppUnderTest {
     // e.g. "card=permit fault=none".
     void SetSim(const char* words);
 
+    // Has the simulator keep its call log (CallLog()) from the next Start.
+    void KeepCallLog() { logPath_ = folder_ + "\\calls.log"; }
+    const std::string& CallLog() const { return logPath_; }
+
     // Starts the program; true once its main dialog exists. The dialog may
     // still be hidden behind a start-up message box.
     bool Start();
@@ -82,6 +86,7 @@ class AppUnderTest {
     std::string folder_;
     std::wstring exePath_;
     std::string controlPath_;
+    std::string logPath_;
     PROCESS_INFORMATION process_ = {};
     HWND dialog_ = nullptr;
 };

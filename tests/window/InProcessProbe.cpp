@@ -19,6 +19,14 @@ InProcessProbe::~InProcessProbe() {
 }
 
 ProbeReport InProcessProbe::Read(HWND window) {
+    return Probe(window, 0);
+}
+
+ProbeReport InProcessProbe::SetCrossCursorAndRead(HWND window) {
+    return Probe(window, kProbeSetCrossCursor);
+}
+
+ProbeReport InProcessProbe::Probe(HWND window, WPARAM request) {
     ProbeReport report;
     if (!library_)
         return report;
@@ -32,8 +40,8 @@ ProbeReport InProcessProbe::Read(HWND window) {
     }
     DeleteFileA(file_.c_str());
     DWORD_PTR result = 0;
-    SendMessageTimeoutA(window, RegisterWindowMessageA(kProbeMessage), 0, 0, SMTO_NORMAL, 30000,
-                        &result);
+    SendMessageTimeoutA(window, RegisterWindowMessageA(kProbeMessage), request, 0, SMTO_NORMAL,
+                        30000, &result);
 
     FILE* file = fopen(file_.c_str(), "rb");
     if (!file)
@@ -51,6 +59,10 @@ ProbeReport InProcessProbe::Read(HWND window) {
             rest += 10;
             report.ansiCodePage = static_cast<unsigned>(strtoul(rest, &rest, 10));
             report.threadCodePage = static_cast<unsigned>(strtoul(rest, &rest, 10));
+        } else if (strncmp(line, "cursor ", 7) == 0) {
+            report.cursor = line + 7;
+            if (!report.cursor.empty() && report.cursor.back() == '\n')
+                report.cursor.pop_back();
         } else if (strncmp(line, "menu ", 5) == 0) {
             rest += 5;
             MenuItemView item;

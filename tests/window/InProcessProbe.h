@@ -1,6 +1,7 @@
 #pragma once
 // What a window of another process shows only to its own process: its system
-// menu and its icons, read through the hook in window_probe_hook.dll.
+// menu, its icons and its thread's cursor, read through the hook in
+// window_probe_hook.dll.
 
 #include <windows.h>
 
@@ -21,6 +22,7 @@ struct ProbeReport {
     // The system's ANSI code page and that of the program's window thread.
     unsigned ansiCodePage = 0;
     unsigned threadCodePage = 0;
+    std::string cursor; // wait, arrow, cross, none or other
     std::vector<MenuItemView> systemMenu;
 };
 
@@ -33,8 +35,12 @@ class InProcessProbe {
     InProcessProbe& operator=(const InProcessProbe&) = delete;
 
     ProbeReport Read(HWND window);
+    // Sets the window thread's cursor to the cross first, then reads.
+    ProbeReport SetCrossCursorAndRead(HWND window);
 
   private:
+    ProbeReport Probe(HWND window, WPARAM request);
+
     HMODULE library_ = nullptr;
     HHOOK hook_ = nullptr;
     std::string file_;

@@ -8,6 +8,20 @@
 
 namespace {
 
+const char* CursorName(HCURSOR cursor) {
+    if (!cursor)
+        return "none";
+    const struct {
+        LPCSTR id;
+        const char* name;
+    } known[] = {{IDC_WAIT, "wait"}, {IDC_ARROW, "arrow"}, {IDC_CROSS, "cross"}};
+    for (const auto& entry : known) {
+        if (cursor == LoadCursor(nullptr, entry.id))
+            return entry.name;
+    }
+    return "other";
+}
+
 void WriteProbe(HWND hwnd) {
     FILE* file = fopen(kProbeFile, "wb");
     if (!file)
@@ -16,6 +30,7 @@ void WriteProbe(HWND hwnd) {
             static_cast<unsigned long long>(SendMessageA(hwnd, WM_GETICON, ICON_BIG, 0)),
             static_cast<unsigned long long>(SendMessageA(hwnd, WM_GETICON, ICON_SMALL, 0)),
             static_cast<unsigned long long>(SendMessageA(hwnd, WM_QUERYDRAGICON, 0, 0)));
+    fprintf(file, "cursor %s\n", CursorName(GetCursor()));
 
     // The code page a byte string turned into in this thread would have taken.
     char threadCodePage[8] = {};
@@ -45,7 +60,10 @@ void WriteProbe(HWND hwnd) {
 extern "C" __declspec(dllexport) LRESULT CALLBACK
     WindowProbeHook(int code, WPARAM wParam, LPARAM lParam) {
     const auto* call = reinterpret_cast<const CWPSTRUCT*>(lParam);
-    if (code == HC_ACTION && call->message == RegisterWindowMessageA(kProbeMessage))
+    if (code == HC_ACTION && call->message == RegisterWindowMessageA(kProbeMessage)) {
+        if (call->wParam == kProbeSetCrossCursor)
+            SetCursor(LoadCursor(nullptr, IDC_CROSS));
         WriteProbe(call->hwnd);
+    }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }

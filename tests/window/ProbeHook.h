@@ -1,14 +1,21 @@
 #pragma once
 // Some things about a window can only be read inside its own process under
-// Wine: its menus, and the icons that WM_GETICON and WM_QUERYDRAGICON answer
-// (they come back as 0 to a sender in another process). So the driver hooks
-// the program's window thread with window_probe_hook.dll: on the probe
-// message, the hook reads them there and writes them to a file in the
+// Wine: its menus, the icons that WM_GETICON and WM_QUERYDRAGICON answer
+// (they come back as 0 to a sender in another process), and the cursor its
+// thread shows (cursor handles differ from process to process). So the
+// driver hooks the program's window thread with window_probe_hook.dll: on the
+// probe message, the hook reads them there and writes them to a file in the
 // program's working directory:
 //   icons <big> <small> <drag>
 //   codepages <ANSI> <thread's>    the system's ANSI code page, the window thread's
+//   cursor <wait|arrow|cross|none|other>
 //   menu <type> <id> <text>        one line per system menu item, text in UTF-8
+// With kProbeSetCrossCursor as its wParam, the probe first sets the thread's
+// cursor to the cross, one the program never sets itself.
+
+#include <windows.h>
 
 constexpr char kProbeMessage[] = "LumvexWindowTestProbe";
+constexpr WPARAM kProbeSetCrossCursor = 1;
 constexpr char kProbeFile[] = "window_probe.txt";
 constexpr char kProbeHookProc[] = "WindowProbeHook";
