@@ -5,41 +5,46 @@
 #include <cstdarg>
 #include <cstdio>
 
-void SimLog(const char* format, ...) {
+namespace {
+
+// Appends `line` and a line end to the call log, when there is one.
+void WriteLogLine(char* line, size_t size, int n) {
     // Read at every call, through the process environment rather than the C
     // runtime's copy, so a caller may set the variable after loading us.
     char path[MAX_PATH];
     DWORD len = GetEnvironmentVariableA("LUMVEX_SIM_LOG", path, sizeof(path));
-    if (len == 0 || len >= sizeof(path))
+    if (len == 0 || len >= sizeof(path) || n < 0)
         return;
-
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    int n = vsnprintf(line, sizeof(line) - 2, format, args);
-    va_end(args);
-    if (n < 0)
-        return;
-    // The cursor the caller shows while it waits for us: its own thread's.
-    if (static_cast<size_t>(n) < sizeof(line) - 2) {
-        bool wait = GetCursor() == LoadCursor(nullptr, IDC_WAIT);
-        int more = snprintf(line + n, sizeof(line) - 2 - static_cast<size_t>(n), " cursor=%s",
-                            wait ? "wait" : "other");
-        if (more > 0)
-            n += more;
-    }
-    size_t size =
-        static_cast<size_t>(n) < sizeof(line) - 2 ? static_cast<size_t>(n) : sizeof(line) - 3;
-    line[size++] = '\r';
-    line[size++] = '\n';
+    size_t used = static_cast<size_t>(n) < size - 2 ? static_cast<size_t>(n) : size - 3;
+    line[used++] = '\r';
+    line[used++] = '\n';
 
     HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
     DWORD written;
-    WriteFile(file, line, static_cast<DWORD>(size), &written, nullptr);
+    WriteFile(file, line, static_cast<DWORD>(used), &written, nullptr);
     CloseHandle(file);
+}
+
+} // namespace
+
+void SimLog(const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    int n = vsnprintf(line, sizeof(line) - 2, format, args);
+    va_end(args);
+    // The cursor the caller shows while it waits for us: its own thread's.
+    if (n >= 0 && static_cast<size_t>(n) < sizeof(line) - 2) {
+        bool wait = GetCursor() == LoadCursor(nullptr, IDC_WAIT);
+        int more = snprintf(line + n, sizeof(line) - 2 - static_cast<size_t>(n), " cursor=%s",
+                            wait ? "wait" : "other");
+        if (more > 0)
+            n += more;
+    }
+    WriteLogLine(line, sizeof(line), n);
 }
 
 void SimComplain(const char* format, ...) {
@@ -50,7 +55,10 @@ void SimComplain(const char* format, ...) {
     va_end(args);
     if (n < 0)
         return;
-    SimLog("Setting %s", text);
+    // A line of its own, not a call: no cursor.
+    char logLine[1024];
+    WriteLogLine(logLine, sizeof(logLine),
+                 snprintf(logLine, sizeof(logLine) - 2, "Setting %s", text));
 
     // The handle the process holds now, not the C runtime's stream: a caller
     // may redirect it between reads.

@@ -203,7 +203,8 @@ TEST_F(SimSettingsTest, ValueOrWordNotUnderstoodIsNamedAndFailsAsWithNoDevice) {
         std::string errorText = error.Take();
         std::string log = TakeLogText();
         std::string open = LineStarting(log, "UCommand1 0x41 ");
-        EXPECT_TRUE(open.ends_with(" ret=-1")) << "expected Open to answer -1, log:\n" << log;
+        EXPECT_NE(std::string::npos, open.find(" ret=-1 ")) << "expected Open to answer -1, log:\n"
+                                                            << log;
         for (const char* named : c.named) {
             if (!named)
                 continue;
