@@ -39,6 +39,10 @@ int ReadKind(const ReaderApi& api) {
 class ErrorCapture {
   public:
     explicit ErrorCapture(std::string path) : path_(std::move(path)) {
+        // The library's call log reads the cursor, and Wine starts its desktop
+        // process at such a first window call; that process inherits our
+        // standard handles and would hold a capture file open. Start it first.
+        GetDesktopWindow();
         previous_ = GetStdHandle(STD_ERROR_HANDLE);
         file_ = CreateFileA(path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
