@@ -74,6 +74,19 @@ lumvex_wine() {
     /usr/lib/wine/wine64 wineboot >/dev/null 2>&1
 }
 
+# Who manages the windows. Wine leaves a window to the window manager and,
+# whenever it is hidden (every closed message box), waits two seconds for one
+# to answer. The private Xvfb has no manager, so there Wine manages every window
+# itself and closes it at once; on a user's display the manager does its work.
+lumvex_window_manager() {
+    local key='HKCU\Software\Wine\X11 Driver'
+    if [ -n "${LUMVEX_XVFB_PID:-}" ]; then
+        /usr/lib/wine/wine64 reg add "$key" /v Managed /d N /f >/dev/null 2>&1
+    else
+        /usr/lib/wine/wine64 reg delete "$key" /v Managed /f >/dev/null 2>&1 || true
+    fi
+}
+
 lumvex_teardown() {
     /usr/lib/wine/wineserver -k >/dev/null 2>&1
     [ -n "${LUMVEX_XVFB_PID:-}" ] && kill "$LUMVEX_XVFB_PID" 2>/dev/null
@@ -81,5 +94,6 @@ lumvex_teardown() {
 }
 
 lumvex_setup() {
-    lumvex_install_packages && lumvex_locale && lumvex_display && lumvex_wine
+    lumvex_install_packages && lumvex_locale && lumvex_display && lumvex_wine &&
+        lumvex_window_manager
 }
