@@ -87,6 +87,52 @@ lumvex_window_manager() {
     fi
 }
 
+# Lanes for the window tests, so that as many of them run at once: each lane
+# is a display, a prefix and a Wine server of its own, since tests on one
+# server share its foreground window and tests on one display its pixels.
+# Lane 1 is the set-up above; every further lane gets a private Xvfb and a
+# copy of the prefix, its files hard-linked but the registry copied (the
+# server rewrites a linked registry file in place) and without Debian's
+# pointer to the first prefix's server. build/lanes/<lane> holds a lane's
+# display and prefix for scripts/wine-run; build/lanes.json offers the lanes
+# to CTest (--resource-spec-file).
+lumvex_test_lanes() {
+    local count=$1 dir=$LUMVEX_ROOT/build/lanes i prefix
+    local display=$DISPLAY xvfb=${LUMVEX_XVFB_PID:-} ids='{"id": "lane1", "slots": 1}'
+    lumvex_test_lanes_end
+    mkdir -p "$dir"
+    echo "$DISPLAY $WINEPREFIX" >"$dir/lane1"
+    for i in $(seq 2 "$count"); do
+        prefix=$WINEPREFIX-lane$i
+        rm -rf "$prefix"
+        cp -al "$WINEPREFIX" "$prefix"
+        cp --remove-destination "$WINEPREFIX"/*.reg "$prefix/"
+        rm -f "$prefix/wineserver" "$prefix/.display-test-lock"
+        LUMVEX_FORCE_XVFB=1 lumvex_display || return 1
+        LUMVEX_LANE_XVFB_PIDS="${LUMVEX_LANE_XVFB_PIDS:-} $LUMVEX_XVFB_PID"
+        (WINEPREFIX=$prefix && lumvex_wine && lumvex_window_manager) || return 1
+        echo "$DISPLAY $prefix" >"$dir/lane$i"
+        ids+=", {\"id\": \"lane$i\", \"slots\": 1}"
+        DISPLAY=$display LUMVEX_XVFB_PID=$xvfb
+    done
+    printf '{"version": {"major": 1, "minor": 0}, "local": [{"lumvex_display": [%s]}]}\n' \
+        "$ids" >"$dir.json"
+}
+
+# Ends what lumvex_test_lanes started beyond lane 1.
+lumvex_test_lanes_end() {
+    local dir=$LUMVEX_ROOT/build/lanes lane display prefix
+    for lane in "$dir"/lane*; do
+        [ -f "$lane" ] && [ "$(basename "$lane")" != lane1 ] || continue
+        read -r display prefix <"$lane"
+        WINEPREFIX=$prefix /usr/lib/wine/wineserver -k >/dev/null 2>&1
+    done
+    [ -n "${LUMVEX_LANE_XVFB_PIDS:-}" ] && kill $LUMVEX_LANE_XVFB_PIDS 2>/dev/null
+    LUMVEX_LANE_XVFB_PIDS=
+    rm -rf "$dir" "$dir.json"
+    return 0
+}
+
 lumvex_teardown() {
     /usr/lib/wine/wineserver -k >/dev/null 2>&1
     [ -n "${LUMVEX_XVFB_PID:-}" ] && kill "$LUMVEX_XVFB_PID" 2>/dev/null
