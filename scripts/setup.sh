@@ -91,11 +91,11 @@ lumvex_window_manager() {
 # is a display, a prefix and a Wine server of its own, since tests on one
 # server share its foreground window and tests on one display its pixels.
 # Lane 1 is the set-up above; every further lane gets a private Xvfb and a
-# copy of the prefix, its files hard-linked but the registry copied (the
-# server rewrites a linked registry file in place) and without Debian's
-# pointer to the first prefix's server. build/lanes/<lane> holds a lane's
-# display and prefix for scripts/wine-run; build/lanes.json offers the lanes
-# to CTest (--resource-spec-file).
+# copy of the prefix, made afresh each time: its files hard-linked, but the
+# registry copied (the server rewrites a linked registry file in place) and
+# without the `wineserver` file, which names the first prefix's server folder.
+# build/lanes/<lane> holds a lane's display and prefix for scripts/wine-run;
+# build/lanes.json offers the lanes to CTest (--resource-spec-file).
 lumvex_test_lanes() {
     local count=$1 dir=$LUMVEX_ROOT/build/lanes i prefix
     local display=$DISPLAY xvfb=${LUMVEX_XVFB_PID:-} ids='{"id": "lane1", "slots": 1}'
