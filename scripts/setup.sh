@@ -174,6 +174,65 @@ lumvex_wine_fonts() {
         /d 'WenQuanYi Micro Hei' /f >/dev/null 2>&1
 }
 
+# Who manages the windows. Wine leaves a window to the window manager and,
+# whenever it is hidden (every closed message box), waits two seconds for one
+# to answer. The private Xvfb has no manager, so there Wine manages every window
+# itself and closes it at once; on a user's display the manager does its work.
+lumvex_window_manager() {
+    local key='HKCU\Software\Wine\X11 Driver'
+    if [ -n "${LUMVEX_XVFB_PID:-}" ]; then
+        "$LUMVEX_ROOT/scripts/wine-run" reg add "$key" /v Managed /d N /f >/dev/null 2>&1
+    else
+        "$LUMVEX_ROOT/scripts/wine-run" reg delete "$key" /v Managed /f >/dev/null 2>&1 || true
+    fi
+}
+
+# Lanes for the window tests, so that as many of them run at once: each lane
+# is a display, a prefix and a Wine server of its own, since tests on one
+# server share its foreground window and tests on one display its pixels.
+# Lane 1 is the set-up above; every further lane gets a private Xvfb and a
+# copy of the prefix, made afresh each time: its files hard-linked, but the
+# registry copied (the server rewrites a linked registry file in place) and
+# without the `wineserver` file, which names the first prefix's server folder.
+# build/lanes/<lane> holds a lane's display and prefix for scripts/wine-run;
+# build/lanes.json offers the lanes to CTest (--resource-spec-file).
+lumvex_test_lanes() {
+    local count=$1 dir=$LUMVEX_ROOT/build/lanes i prefix
+    local display=$DISPLAY xvfb=${LUMVEX_XVFB_PID:-} ids='{"id": "lane1", "slots": 1}'
+    lumvex_test_lanes_end
+    mkdir -p "$dir"
+    echo "$DISPLAY $WINEPREFIX" >"$dir/lane1"
+    for i in $(seq 2 "$count"); do
+        prefix=$WINEPREFIX-lane$i
+        rm -rf "$prefix"
+        cp -al "$WINEPREFIX" "$prefix"
+        cp --remove-destination "$WINEPREFIX"/*.reg "$prefix/"
+        rm -f "$prefix/wineserver" "$prefix/.display-test-lock"
+        LUMVEX_FORCE_XVFB=1 lumvex_display || return 1
+        LUMVEX_LANE_XVFB_PIDS="${LUMVEX_LANE_XVFB_PIDS:-} $LUMVEX_XVFB_PID"
+        (WINEPREFIX=$prefix && lumvex_wine && lumvex_window_manager) || return 1
+        echo "$DISPLAY $prefix" >"$dir/lane$i"
+        ids+=", {\"id\": \"lane$i\", \"slots\": 1}"
+        DISPLAY=$display LUMVEX_XVFB_PID=$xvfb
+    done
+    printf '{"version": {"major": 1, "minor": 0}, "local": [{"lumvex_display": [%s]}]}\n' \
+        "$ids" >"$dir.json"
+}
+
+# Ends what lumvex_test_lanes started beyond lane 1.
+lumvex_test_lanes_end() {
+    local dir=$LUMVEX_ROOT/build/lanes lane display prefix
+    for lane in "$dir"/lane*; do
+        [ -f "$lane" ] && [ "$(basename "$lane")" != lane1 ] || continue
+        read -r display prefix <"$lane"
+        WINEPREFIX=$prefix "$LUMVEX_WINESERVER" -k >/dev/null 2>&1
+    done
+    [ -n "${LUMVEX_LANE_XVFB_PIDS:-}" ] && kill $LUMVEX_LANE_XVFB_PIDS 2>/dev/null
+    LUMVEX_LANE_XVFB_PIDS=
+    rm -rf "$dir" "$dir.json"
+    return 0
+}
+
 lumvex_teardown() {
     # Only our prefix's server: without WINEPREFIX it would be the user's own.
     [ -n "${LUMVEX_WINESERVER:-}" ] && [ -n "${WINEPREFIX:-}" ] && "$LUMVEX_WINESERVER" -k >/dev/null 2>&1
@@ -186,7 +245,8 @@ lumvex_teardown() {
 }
 
 lumvex_setup() {
-    lumvex_install_packages && lumvex_locale && lumvex_display && lumvex_wine
+    lumvex_install_packages && lumvex_locale && lumvex_display && lumvex_wine &&
+        lumvex_window_manager
 }
 
 # Runs a build command (a function of the caller's that configures and builds)

@@ -82,29 +82,8 @@ struct Sample {
     SIZE_T privateBytes;
 };
 
-// The program runs under a name of its own, so that a Wine setting can be
-// given to it alone.
-constexpr wchar_t kExeName[] = L"Lumvex_Soak.exe";
-constexpr char kAppDefaults[] = "Software\\Wine\\AppDefaults\\Lumvex_Soak.exe";
-
 class SoakTest : public testing::Test {
   protected:
-    // With no window manager on the display, Wine waits two seconds for one
-    // whenever a window it lets a manager handle is hidden, as every closed
-    // message box is. Windows it handles itself close at once; what the
-    // program creates and frees is the same either way. Elsewhere the key is
-    // not read at all.
-    static void SetUpTestSuite() {
-        HKEY key = nullptr;
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, (std::string(kAppDefaults) + "\\X11 Driver").c_str(),
-                            0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                            nullptr) == ERROR_SUCCESS) {
-            RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
-            RegCloseKey(key);
-        }
-    }
-    static void TearDownTestSuite() { RegDeleteTreeA(HKEY_CURRENT_USER, kAppDefaults); }
-
     void SetUp() override {
         ASSERT_TRUE(app_.Start()) << "the main dialog did not appear";
         ASSERT_TRUE(app_.WaitUntilShown()) << "the main dialog was never shown";
@@ -137,7 +116,7 @@ class SoakTest : public testing::Test {
         return sample;
     }
 
-    AppUnderTest app_{Library::Simulated, kExeName};
+    AppUnderTest app_;
 };
 
 TEST_F(SoakTest, AThousandMixedReadsKeepObjectsAndMemorySteady) {
