@@ -73,10 +73,15 @@ void SimFixture::SetUp() {
     static int counter = 0;
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
-    folder_ = std::string(temp) + "lumvex_sim_" + std::to_string(GetCurrentProcessId()) + "_" +
-              std::to_string(++counter);
-    ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr))
-        << "cannot create " << folder_ << ", error " << GetLastError();
+    // Process ids come back: an earlier run's process may have left a folder
+    // of this name.
+    BOOL created;
+    do {
+        folder_ = std::string(temp) + "lumvex_sim_" + std::to_string(GetCurrentProcessId()) + "_" +
+                  std::to_string(++counter);
+        created = CreateDirectoryA(folder_.c_str(), nullptr);
+    } while (!created && GetLastError() == ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(created) << "cannot create " << folder_ << ", error " << GetLastError();
     GetCurrentDirectoryA(MAX_PATH, previousDirectory_);
     ASSERT_TRUE(SetCurrentDirectoryA(folder_.c_str()));
 
