@@ -91,7 +91,18 @@ std::string LineStarting(const std::string& text, const std::string& start) {
     return "";
 }
 
-using SimSettingsTest = SimFixture;
+class SimSettingsTest : public SimFixture {
+  protected:
+    // The card and fault variables (null: unset) and the control file (null: none).
+    void Configure(const char* card, const char* fault, const char* control) {
+        SetEnvironmentVariableA("LUMVEX_SIM_CARD", card);
+        SetEnvironmentVariableA("LUMVEX_SIM_FAULT", fault);
+        if (control)
+            WriteControl(control);
+        else
+            RemoveControl();
+    }
+};
 
 TEST_F(SimSettingsTest, ControlFileOverridesTheVariablesWordByWord) {
     struct Case {
@@ -113,12 +124,7 @@ TEST_F(SimSettingsTest, ControlFileOverridesTheVariablesWordByWord) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetEnvironmentVariableA("LUMVEX_SIM_CARD", c.cardVariable);
-        SetEnvironmentVariableA("LUMVEX_SIM_FAULT", c.faultVariable);
-        if (c.control)
-            WriteControl(c.control);
-        else
-            RemoveControl();
+        Configure(c.cardVariable, c.faultVariable, c.control);
         EXPECT_EQ(c.expected, ReadKind(Api()));
         std::string log = TakeLogText();
         EXPECT_EQ("", LineStarting(log, "Setting ")) << "complaint about good values:\n" << log;
@@ -195,12 +201,7 @@ TEST_F(SimSettingsTest, ValueOrWordNotUnderstoodIsNamedAndFailsAsWithNoDevice) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SetEnvironmentVariableA("LUMVEX_SIM_CARD", c.cardVariable);
-        SetEnvironmentVariableA("LUMVEX_SIM_FAULT", c.faultVariable);
-        if (c.control)
-            WriteControl(c.control);
-        else
-            RemoveControl();
+        Configure(c.cardVariable, c.faultVariable, c.control);
 
         ErrorCapture error(Folder() + "\\stderr.txt");
         EXPECT_EQ(-1, ReadKind(Api())) << "expected the read to fail as with no device";
