@@ -195,7 +195,7 @@ lumvex_window_manager() {
 # registry copied (the server rewrites a linked registry file in place) and
 # without the `wineserver` file, which names the first prefix's server folder.
 # build/lanes/<lane> holds a lane's display and prefix for scripts/wine-run;
-# build/lanes.json offers the lanes to CTest (--resource-spec-file).
+# build/lanes.json offers the lanes to CTest (test preset win64-lanes).
 lumvex_test_lanes() {
     local count=$1 dir=$LUMVEX_ROOT/build/lanes i prefix
     local display=$DISPLAY xvfb=${LUMVEX_XVFB_PID:-} ids='{"id": "lane1", "slots": 1}'

@@ -93,33 +93,12 @@ TEST_F(AboutTest, ShowsTheVersionLabelAndOkCentredOverTheMainDialog) {
     EXPECT_TRUE(IsWindowEnabled(app_.Dialog())) << "main dialog still disabled";
 }
 
-// Wine leaves minimising a window to the window manager, and with none on
-// the display the window never minimises. Run under a name of its own, the
-// program gets its windows handled by Wine itself for the test's length.
-class UnmanagedWindows {
-  public:
-    explicit UnmanagedWindows(const wchar_t* exeName)
-        : key_(std::wstring(L"Software\\Wine\\AppDefaults\\") + exeName) {
-        HKEY key = nullptr;
-        if (RegCreateKeyExW(HKEY_CURRENT_USER, (key_ + L"\\X11 Driver").c_str(), 0, nullptr, 0,
-                            KEY_SET_VALUE, nullptr, &key, nullptr) == ERROR_SUCCESS) {
-            RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
-            RegCloseKey(key);
-        }
-    }
-    ~UnmanagedWindows() { RegDeleteTreeW(HKEY_CURRENT_USER, key_.c_str()); }
-
-  private:
-    std::wstring key_;
-};
-
 // Opened from the taskbar's menu of the minimised main dialog, the box has no
 // visible owner to centre on: it opens on the work area, not far off it
-// where the minimised dialog lies.
+// where the minimised dialog lies. With no window manager on the display, the
+// dialog minimises only because the set-up has Wine manage the windows itself.
 TEST(AboutOverMinimisedTest, OpensCentredOnTheWorkArea) {
-    const wchar_t kExeName[] = L"Lumvex_Minimised.exe";
-    UnmanagedWindows unmanaged(kExeName);
-    AppUnderTest app(Library::Simulated, kExeName);
+    AppUnderTest app;
     ASSERT_TRUE(app.Start()) << "the main dialog did not appear";
     ASSERT_TRUE(app.WaitUntilShown()) << "the main dialog was never shown";
     PostMessageA(app.Dialog(), WM_SYSCOMMAND, SC_MINIMIZE, 0);

@@ -1,7 +1,4 @@
 // Drives Lumvex_Demo for scripts/demo when nobody sits at the display.
-//   demo_driver unmanage         has Wine leave Lumvex_Demo.exe's windows to no
-//                                window manager (there is none), and prints
-//                                what the setting was: Y, N, or - for unset
 //   demo_driver read             waits for the main dialog, presses the read
 //                                button and waits until the read has ended, in
 //                                the filled dialog or in a message box; prints
@@ -10,14 +7,11 @@
 //                                                    around the dialog and
 //                                                    the box, if one came
 //                                  card <name>  or  message <text of the box>
-//   demo_driver close [earlier]  closes the message box, if one is up, then
-//                                the dialog, waits until the program has
-//                                ended and puts back the setting that
-//                                unmanage printed
-//   demo_driver restore earlier  only puts back that setting
+//   demo_driver close            closes the message box, if one is up, then
+//                                the dialog, and waits until the program has
+//                                ended
 // Exit status 0 on success; 1 when the dialog did not appear, or the read
-// neither ended nor brought up a message box in time, or ended with no name,
-// or the setting could not be changed.
+// neither ended nor brought up a message box in time, or ended with no name.
 
 #include "ui/res/resource.h"
 
@@ -40,11 +34,6 @@ const DWORD kReadWaitMs = 10000;
 const DWORD kPollMs = 50;
 // A message box keeps its text in this static, as on Windows.
 const int kMessageBoxTextId = 0xFFFF;
-// Without a window manager Wine waits two seconds for one whenever a managed
-// window closes; an unmanaged one closes at once and has its caption drawn
-// by Wine.
-const char kAppDefaultsKey[] = "Software\\Wine\\AppDefaults\\Lumvex_Demo.exe\\X11 Driver";
-const char kUnset[] = "-";
 
 HWND WaitForDialog() {
     for (DWORD waited = 0; waited < kStartWaitMs; waited += kPollMs) {
@@ -157,60 +146,7 @@ int Read() {
     return 0;
 }
 
-HKEY OpenAppDefaults() {
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(HKEY_CURRENT_USER, kAppDefaultsKey, 0, nullptr, 0,
-                        KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &key, nullptr) != ERROR_SUCCESS) {
-        fprintf(stderr, "demo_driver: cannot open HKCU\\%s\n", kAppDefaultsKey);
-        return nullptr;
-    }
-    return key;
-}
-
-bool SetManaged(HKEY key, const char* value) {
-    LONG result =
-        strcmp(value, kUnset) == 0
-            ? RegDeleteValueA(key, "Managed")
-            : RegSetValueExA(key, "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(value),
-                             static_cast<DWORD>(strlen(value) + 1));
-    return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
-}
-
-int Unmanage() {
-    HKEY key = OpenAppDefaults();
-    if (!key)
-        return 1;
-    char earlier[16] = {};
-    DWORD type = 0;
-    DWORD size = sizeof(earlier) - 1;
-    if (RegQueryValueExA(key, "Managed", nullptr, &type, reinterpret_cast<BYTE*>(earlier), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ || !earlier[0])
-        strcpy(earlier, kUnset);
-    bool set = SetManaged(key, "N");
-    RegCloseKey(key);
-    if (!set) {
-        fprintf(stderr, "demo_driver: cannot set Managed in HKCU\\%s\n", kAppDefaultsKey);
-        return 1;
-    }
-    printf("%s\n", earlier);
-    return 0;
-}
-
-int Restore(const char* earlier) {
-    HKEY key = OpenAppDefaults();
-    if (!key)
-        return 1;
-    bool restored = SetManaged(key, earlier);
-    RegCloseKey(key);
-    if (!restored) {
-        fprintf(stderr, "demo_driver: cannot put back Managed in HKCU\\%s\n", kAppDefaultsKey);
-        return 1;
-    }
-    return 0;
-}
-
-int Close(const char* earlier) {
+int Close() {
     HWND dialog = FindWindowA(nullptr, kCaption);
     if (dialog) {
         if (HWND box = FindMessageBox(dialog)) {
@@ -227,9 +163,7 @@ int Close(const char* earlier) {
             CloseHandle(process);
         }
     }
-    if (!earlier)
-        return dialog ? 0 : 1;
-    return Restore(earlier) == 0 && dialog ? 0 : 1;
+    return dialog ? 0 : 1;
 }
 
 } // namespace
@@ -237,14 +171,10 @@ int Close(const char* earlier) {
 int main(int argc, char** argv) {
     // Plain LF line ends for the script that reads us.
     _setmode(_fileno(stdout), _O_BINARY);
-    if (argc == 2 && strcmp(argv[1], "unmanage") == 0)
-        return Unmanage();
     if (argc == 2 && strcmp(argv[1], "read") == 0)
         return Read();
-    if ((argc == 2 || argc == 3) && strcmp(argv[1], "close") == 0)
-        return Close(argc == 3 ? argv[2] : nullptr);
-    if (argc == 3 && strcmp(argv[1], "restore") == 0)
-        return Restore(argv[2]);
-    fprintf(stderr, "usage: demo_driver unmanage | read | close [earlier] | restore earlier\n");
+    if (argc == 2 && strcmp(argv[1], "close") == 0)
+        return Close();
+    fprintf(stderr, "usage: demo_driver read | close\n");
     return 2;
 }
