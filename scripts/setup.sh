@@ -134,13 +134,18 @@ lumvex_display() {
     return 1
 }
 
+# Where Wine is and which prefix it uses.
+lumvex_wine_env() {
+    lumvex_wine_paths || return 1
+    export WINEPREFIX="${WINEPREFIX:-$LUMVEX_ROOT/build/wine}"
+    export WINEDEBUG=-all
+}
+
 # The Wine server is started after the display exists: one started without it
 # hangs later GUI programs. Server and prefix get the Windows programs' locale,
 # as the prefix takes its regional settings from it.
 lumvex_wine_start() {
-    lumvex_wine_paths || return 1
-    export WINEPREFIX="${WINEPREFIX:-$LUMVEX_ROOT/build/wine}"
-    export WINEDEBUG=-all
+    lumvex_wine_env || return 1
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         echo "setup: creating the Wine prefix $WINEPREFIX"
         mkdir -p "$WINEPREFIX"
@@ -234,6 +239,11 @@ lumvex_test_lanes_end() {
 }
 
 lumvex_teardown() {
+    if [ -n "${LUMVEX_WINE_SETUP_PID:-}" ]; then
+        kill "$LUMVEX_WINE_SETUP_PID" 2>/dev/null
+        wait "$LUMVEX_WINE_SETUP_PID" 2>/dev/null
+        unset LUMVEX_WINE_SETUP_PID
+    fi
     # Only our prefix's server: without WINEPREFIX it would be the user's own.
     [ -n "${LUMVEX_WINESERVER:-}" ] && [ -n "${WINEPREFIX:-}" ] && "$LUMVEX_WINESERVER" -k >/dev/null 2>&1
     if [ -n "${LUMVEX_XVFB_PID:-}" ]; then
@@ -245,8 +255,30 @@ lumvex_teardown() {
 }
 
 lumvex_setup() {
-    lumvex_install_packages && lumvex_locale && lumvex_display && lumvex_wine &&
-        lumvex_window_manager
+    lumvex_setup_begin && lumvex_setup_end
+}
+
+# The set-up in two halves, so that a build runs while Wine gets ready: making
+# a prefix takes a quarter of a minute, most of it waiting. The first half
+# installs what is missing and starts the display, then sets up Wine in the
+# background (its output in build/wine-setup.log); the second waits for it.
+lumvex_setup_begin() {
+    lumvex_install_packages && lumvex_locale && lumvex_display && lumvex_wine_env || return 1
+    mkdir -p "$LUMVEX_ROOT/build"
+    [ -f "$WINEPREFIX/system.reg" ] || echo "setup: creating the Wine prefix $WINEPREFIX (in the background)"
+    (lumvex_wine && lumvex_window_manager) >"$LUMVEX_ROOT/build/wine-setup.log" 2>&1 &
+    LUMVEX_WINE_SETUP_PID=$!
+}
+
+lumvex_setup_end() {
+    local status=0
+    wait "$LUMVEX_WINE_SETUP_PID" || status=$?
+    unset LUMVEX_WINE_SETUP_PID
+    if [ "$status" -ne 0 ]; then
+        cat "$LUMVEX_ROOT/build/wine-setup.log" >&2
+        echo "setup: Wine did not start; is another Wine session using $WINEPREFIX?" >&2
+        return 1
+    fi
 }
 
 # Runs a build command (a function of the caller's that configures and builds)

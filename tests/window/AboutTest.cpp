@@ -34,8 +34,6 @@ class AboutTest : public testing::Test {
     AppUnderTest app_;
 };
 
-} // namespace
-
 TEST_F(AboutTest, EveryCommandFrom0x10To0x1FOpensItOverADisabledMainDialog) {
     for (WPARAM command = 0x0010; command <= 0x001F; command++) {
         SCOPED_TRACE(testing::Message() << "command 0x" << std::hex << command);
@@ -121,3 +119,5 @@ TEST(AboutOverMinimisedTest, OpensCentredOnTheWorkArea) {
         << work.bottom;
     ASSERT_TRUE(app.PressOk(about)) << "the box did not close on OK";
 }
+
+} // namespace

@@ -92,8 +92,6 @@ class MainDialogTest : public testing::Test {
     DialogUnits units_;
 };
 
-} // namespace
-
 TEST_F(MainDialogTest, CaptionStylesAndPlaceOnTheScreen) {
     HWND dialog = app_.Dialog();
     EXPECT_EQ(L"Lumvex_DemoV3.2.0", WindowText(dialog)) << "shown: " << Utf8(WindowText(dialog));
@@ -212,3 +210,5 @@ TEST_F(MainDialogTest, BigSmallAndDragIconAreTheApplicationIcon) {
     EXPECT_EQ(report.bigIcon, report.dragIcon)
         << "drag icon " << report.dragIcon << " differs from the big one " << report.bigIcon;
 }
+
+} // namespace

@@ -8,9 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-std::string Describe(const PixelImage& shown) {
+std::string DescribePicture(const PixelImage& shown) {
     RECT b = shown.BoundsUnlike(GetSysColor(COLOR_3DFACE));
     char text[200];
     snprintf(text, sizeof(text),
@@ -19,8 +17,6 @@ std::string Describe(const PixelImage& shown) {
              b.right > b.left ? static_cast<unsigned long>(shown.At(b.left, b.top)) : 0ul);
     return text;
 }
-
-} // namespace
 
 testing::AssertionResult ShowsEmptyPicture(HWND picture) {
     LRESULT bitmap = SendMessageA(picture, STM_GETIMAGE, IMAGE_BITMAP, 0);
@@ -35,7 +31,7 @@ testing::AssertionResult ShowsEmptyPicture(HWND picture) {
         }))
         return testing::AssertionSuccess();
     return testing::AssertionFailure()
-           << "expected an empty picture, the screen shows " << Describe(shown);
+           << "expected an empty picture, the screen shows " << DescribePicture(shown);
 }
 
 testing::AssertionResult ShowsPictureCentred(HWND picture, int width, int height, COLORREF corner) {
@@ -57,5 +53,5 @@ testing::AssertionResult ShowsPictureCentred(HWND picture, int width, int height
     char expected[120];
     snprintf(expected, sizeof(expected), "expected a %dx%d picture centred, top-left 0x%06lX",
              width, height, static_cast<unsigned long>(corner));
-    return testing::AssertionFailure() << expected << "; the screen shows " << Describe(shown);
+    return testing::AssertionFailure() << expected << "; the screen shows " << DescribePicture(shown);
 }

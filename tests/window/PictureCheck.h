@@ -6,6 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+class PixelImage;
+
+// What a failed check says of a captured control: its size, where its
+// content lies and the content's top-left pixel.
+std::string DescribePicture(const PixelImage& shown);
+
 // No bitmap in the control and nothing but the dialog's face on the screen.
 testing::AssertionResult ShowsEmptyPicture(HWND picture);
 

@@ -26,14 +26,6 @@ size_t LineCount(const std::wstring& text) {
     return lines;
 }
 
-std::string Describe(const PixelImage& shown) {
-    RECT b = shown.BoundsUnlike(GetSysColor(COLOR_3DFACE));
-    char text[160];
-    snprintf(text, sizeof(text), "a %dx%d picture whose content spans (%ld,%ld)-(%ld,%ld)",
-             shown.Width(), shown.Height(), b.left, b.top, b.right, b.bottom);
-    return text;
-}
-
 // Whether `shown` holds `photo` with its top-left corner at (dx, dy): the
 // photo's pixels where it lies, clipped at the edges, background elsewhere.
 bool ShowsAt(const PixelImage& shown, const PixelImage& photo, int dx, int dy) {
@@ -76,7 +68,7 @@ testing::AssertionResult ShowsPhoto(HWND picture, const PixelImage& photo) {
         }))
         return testing::AssertionSuccess();
     return testing::AssertionFailure()
-           << "expected the 102x126 photo centred, the screen shows " << Describe(shown);
+           << "expected the 102x126 photo centred, the screen shows " << DescribePicture(shown);
 }
 
 class ReadTest : public testing::Test {
@@ -117,8 +109,6 @@ class ReadTest : public testing::Test {
 };
 
 class CardKindTest : public ReadTest, public testing::WithParamInterface<ExpectedCard> {};
-
-} // namespace
 
 TEST_P(CardKindTest, ShowsEveryTextAndThePhoto) {
     const ExpectedCard& card = GetParam();
@@ -196,3 +186,5 @@ TEST_F(ReadTest, FailedReadEmptiesTheTextsAndKeepsTheLastPhoto) {
         EXPECT_TRUE(ShowsPhoto(app_.Item(kIdcPhoto), photo));
     }
 }
+
+} // namespace
