@@ -224,6 +224,18 @@ lumvex_test_lanes() {
         "$ids" >"$dir.json"
 }
 
+# Starts a Windows program on every lane, in the background and with no
+# output, for as long as the lane's Wine server runs:
+#   lumvex_on_lanes <program> [arguments]
+lumvex_on_lanes() {
+    local lane display prefix
+    for lane in "$LUMVEX_ROOT"/build/lanes/lane*; do
+        read -r display prefix <"$lane"
+        DISPLAY=$display WINEPREFIX=$prefix "$LUMVEX_ROOT/scripts/wine-run" "$@" \
+            </dev/null >/dev/null 2>&1 &
+    done
+}
+
 # Ends what lumvex_test_lanes started beyond lane 1.
 lumvex_test_lanes_end() {
     local dir=$LUMVEX_ROOT/build/lanes lane display prefix
