@@ -7,13 +7,17 @@
 
 namespace {
 
-// Appends `line` and a line end to the call log, when there is one.
-void WriteLogLine(char* line, size_t size, int n) {
-    // Read at every call, through the process environment rather than the C
-    // runtime's copy, so a caller may set the variable after loading us.
-    char path[MAX_PATH];
+// The call log's path, when there is one. Read at every call, through the
+// process environment rather than the C runtime's copy, so a caller may set
+// the variable after loading us.
+bool LogPath(char (&path)[MAX_PATH]) {
     DWORD len = GetEnvironmentVariableA("LUMVEX_SIM_LOG", path, sizeof(path));
-    if (len == 0 || len >= sizeof(path) || n < 0)
+    return len != 0 && len < sizeof(path);
+}
+
+// Appends `line` and a line end to the call log at `path`.
+void WriteLogLine(const char* path, char* line, size_t size, int n) {
+    if (n < 0)
         return;
     size_t used = static_cast<size_t>(n) < size - 2 ? static_cast<size_t>(n) : size - 3;
     line[used++] = '\r';
@@ -31,6 +35,11 @@ void WriteLogLine(char* line, size_t size, int n) {
 } // namespace
 
 void SimLog(const char* format, ...) {
+    // Without a log, nothing more: asking for the cursor is a trip to the
+    // window server under Wine, and a read makes some fifty calls.
+    char path[MAX_PATH];
+    if (!LogPath(path))
+        return;
     char line[1024];
     va_list args;
     va_start(args, format);
@@ -44,7 +53,7 @@ void SimLog(const char* format, ...) {
         if (more > 0)
             n += more;
     }
-    WriteLogLine(line, sizeof(line), n);
+    WriteLogLine(path, line, sizeof(line), n);
 }
 
 void SimComplain(const char* format, ...) {
@@ -56,9 +65,12 @@ void SimComplain(const char* format, ...) {
     if (n < 0)
         return;
     // A line of its own, not a call: no cursor.
-    char logLine[1024];
-    WriteLogLine(logLine, sizeof(logLine),
-                 snprintf(logLine, sizeof(logLine) - 2, "Setting %s", text));
+    char path[MAX_PATH];
+    if (LogPath(path)) {
+        char logLine[1024];
+        WriteLogLine(path, logLine, sizeof(logLine),
+                     snprintf(logLine, sizeof(logLine) - 2, "Setting %s", text));
+    }
 
     // The handle the process holds now, not the C runtime's stream: a caller
     // may redirect it between reads.

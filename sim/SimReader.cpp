@@ -91,7 +91,8 @@ int32_t Answer(uint8_t code) {
         return kDone;
     case ReaderCommand::Read:
         // The device looks for a card whether it finds one or not.
-        Sleep(g_settings.delayMs);
+        if (g_settings.delayMs > 0)
+            Sleep(g_settings.delayMs);
         if (g_settings.fault == SimFault::NoDevice || g_settings.fault == SimFault::NoCard)
             return kNoCard;
         g_card = FindCard();
