@@ -147,7 +147,6 @@ lumvex_wine_env() {
 lumvex_wine_start() {
     lumvex_wine_env || return 1
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        echo "setup: creating the Wine prefix $WINEPREFIX"
         mkdir -p "$WINEPREFIX"
         "$LUMVEX_ROOT/scripts/wine-run" wineboot -i >/dev/null 2>&1
         LC_ALL=$(lumvex_windows_locale) "$LUMVEX_WINESERVER" -w
@@ -164,8 +163,9 @@ lumvex_wine_services() {
     "$LUMVEX_ROOT/scripts/wine-run" wineboot >/dev/null 2>&1
 }
 
+# A prefix ready for our programs: its server, services, fonts and window handling.
 lumvex_wine() {
-    lumvex_wine_start && lumvex_wine_services && lumvex_wine_fonts
+    lumvex_wine_start && lumvex_wine_services && lumvex_wine_fonts && lumvex_window_manager
 }
 
 # The dialogs' font, MS Shell Dlg, stands for Tahoma under a system locale
@@ -215,7 +215,7 @@ lumvex_test_lanes() {
         rm -f "$prefix/wineserver" "$prefix/.display-test-lock"
         LUMVEX_FORCE_XVFB=1 lumvex_display || return 1
         LUMVEX_LANE_XVFB_PIDS="${LUMVEX_LANE_XVFB_PIDS:-} $LUMVEX_XVFB_PID"
-        (WINEPREFIX=$prefix && lumvex_wine && lumvex_window_manager) || return 1
+        (WINEPREFIX=$prefix && lumvex_wine) || return 1
         echo "$DISPLAY $prefix" >"$dir/lane$i"
         ids+=", {\"id\": \"lane$i\", \"slots\": 1}"
         DISPLAY=$display LUMVEX_XVFB_PID=$xvfb
@@ -278,7 +278,7 @@ lumvex_setup_begin() {
     lumvex_install_packages && lumvex_locale && lumvex_display && lumvex_wine_env || return 1
     mkdir -p "$LUMVEX_ROOT/build"
     [ -f "$WINEPREFIX/system.reg" ] || echo "setup: creating the Wine prefix $WINEPREFIX (in the background)"
-    (lumvex_wine && lumvex_window_manager) >"$LUMVEX_ROOT/build/wine-setup.log" 2>&1 &
+    lumvex_wine >"$LUMVEX_ROOT/build/wine-setup.log" 2>&1 &
     LUMVEX_WINE_SETUP_PID=$!
 }
 
