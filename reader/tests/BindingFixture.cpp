@@ -1,6 +1,7 @@
 #include "BindingFixture.h"
 
 #include "reader/ReaderEntryPoints.h"
+#include "tests/common/TempFolder.h"
 
 #include <set>
 
@@ -63,15 +64,10 @@ void BindingFixture::TearDown() {
 }
 
 std::wstring BindingFixture::NewFolder(const std::wstring& tag) {
-    static int counter = 0;
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    std::wstring dir = std::wstring(temp) + L"lumvex_bind_" +
-                       std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(++counter) +
-                       tag;
-    EXPECT_TRUE(CreateDirectoryW(dir.c_str(), nullptr))
-        << "cannot create the case folder, error " << GetLastError();
-    dirs_.push_back(dir);
+    std::wstring dir = NewTempFolder(L"lumvex_bind_", tag.c_str());
+    EXPECT_FALSE(dir.empty()) << "cannot create the case folder, error " << GetLastError();
+    if (!dir.empty())
+        dirs_.push_back(dir);
     return dir;
 }
 

@@ -1,5 +1,7 @@
 #include "sim/tests/SimFixture.h"
 
+#include "tests/common/TempFolder.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -70,18 +72,8 @@ const ReaderApi& SimFixture::Api() {
 }
 
 void SimFixture::SetUp() {
-    static int counter = 0;
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    // Process ids come back: an earlier run's process may have left a folder
-    // of this name.
-    BOOL created;
-    do {
-        folder_ = std::string(temp) + "lumvex_sim_" + std::to_string(GetCurrentProcessId()) + "_" +
-                  std::to_string(++counter);
-        created = CreateDirectoryA(folder_.c_str(), nullptr);
-    } while (!created && GetLastError() == ERROR_ALREADY_EXISTS);
-    ASSERT_TRUE(created) << "cannot create " << folder_ << ", error " << GetLastError();
+    folder_ = NewTempFolder("lumvex_sim_");
+    ASSERT_FALSE(folder_.empty()) << "cannot create a folder, error " << GetLastError();
     GetCurrentDirectoryA(MAX_PATH, previousDirectory_);
     ASSERT_TRUE(SetCurrentDirectoryA(folder_.c_str()));
 

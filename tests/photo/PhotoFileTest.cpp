@@ -1,5 +1,7 @@
 #include "ui/PhotoFile.h"
 
+#include "tests/common/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -45,12 +47,8 @@ std::vector<uint8_t> Claiming(std::vector<uint8_t> bytes, int32_t width, int32_t
 class PhotoFileTest : public testing::Test {
   protected:
     void SetUp() override {
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
-        static int folders;
-        folder_ = std::string(temp) + "photo_file_" + std::to_string(GetCurrentProcessId()) + "_" +
-                  std::to_string(++folders);
-        ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr)) << "error " << GetLastError();
+        folder_ = NewTempFolder("photo_file_");
+        ASSERT_FALSE(folder_.empty()) << "cannot create a folder, error " << GetLastError();
         path_ = folder_ + "\\zp.bmp";
     }
     void TearDown() override {

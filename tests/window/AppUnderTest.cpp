@@ -1,8 +1,8 @@
 #include "tests/window/AppUnderTest.h"
 
+#include "tests/common/TempFolder.h"
 #include "tests/window/LiveWindow.h"
 
-#include <cstdio>
 #include <cwchar>
 #include <iterator>
 
@@ -46,7 +46,9 @@ void RemoveFolderW(const std::wstring& folder) {
 }
 
 void RemoveFolder(const std::string& folder) {
-    RemoveFolderW(Wide(folder));
+    // No folder was made: an empty name would stand for the drive's root.
+    if (!folder.empty())
+        RemoveFolderW(Wide(folder));
 }
 
 struct MainDialogSearch {
@@ -67,7 +69,8 @@ BOOL CALLBACK FindMainDialog(HWND hwnd, LPARAM param) {
 
 } // namespace
 
-AppUnderTest::AppUnderTest(Library library, const wchar_t* exeName) : folder_(FreshFolder()) {
+AppUnderTest::AppUnderTest(Library library, const wchar_t* exeName)
+    : folder_(NewTempFolder("lumvex_window_")) {
     exePath_ = Wide(folder_) + L"\\" + exeName;
     controlPath_ = folder_ + "\\sim.txt";
     CopyFileW(Wide(WindowsPath(LUMVEX_DEMO_EXE)).c_str(), exePath_.c_str(), FALSE);
@@ -86,17 +89,6 @@ AppUnderTest::AppUnderTest(const std::string& folder, const wchar_t* exeName)
 AppUnderTest::~AppUnderTest() {
     Close();
     RemoveFolder(folder_);
-}
-
-std::string AppUnderTest::FreshFolder() {
-    static int serial;
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    char folder[MAX_PATH] = {};
-    snprintf(folder, sizeof(folder), "%slumvex_window_%lu_%d", temp, GetCurrentProcessId(),
-             ++serial);
-    CreateDirectoryA(folder, nullptr);
-    return folder;
 }
 
 // CMake hands us host paths; Wine shows the host's root as drive Z:.

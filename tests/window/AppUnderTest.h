@@ -37,8 +37,6 @@ class AppUnderTest {
     AppUnderTest(const AppUnderTest&) = delete;
     AppUnderTest& operator=(const AppUnderTest&) = delete;
 
-    // A new empty folder of this process's own.
-    static std::string FreshFolder();
     // False when this build has no such library file to lay out.
     static bool Available(Library library);
     // A path CMake gave us, as the program sees it.

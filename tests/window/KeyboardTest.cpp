@@ -86,8 +86,10 @@ TEST(KeyboardTest, EveryWayOfClosingTheDialogEndsTheProgram) {
             ASSERT_TRUE(WaitUntil([&] { return app.Focus() == app.Item(kIdcName); }))
                 << "Tab did not move the focus to the name field; it is on id "
                 << GetDlgCtrlID(app.Focus());
-            // The button is the default only while it has the focus.
-            EXPECT_EQ(BS_PUSHBUTTON, ButtonType(app.Item(kIdcReadCard)))
+            // The button is the default only while it has the focus. The
+            // dialog takes the default away after it moves the focus.
+            EXPECT_TRUE(WaitUntil(
+                [&] { return ButtonType(app.Item(kIdcReadCard)) == BS_PUSHBUTTON; }))
                 << "the read button stayed the default";
         }
 

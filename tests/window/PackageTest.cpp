@@ -2,6 +2,7 @@
 // simulated library copied beside the program as its README.txt says, it
 // reads a card.
 
+#include "tests/common/TempFolder.h"
 #include "tests/window/AppUnderTest.h"
 #include "tests/window/ExpectedCards.h"
 #include "tests/window/LiveWindow.h"
@@ -17,7 +18,8 @@ namespace {
 
 TEST(PackageTest, TheUnpackedPackageReadsACardWithTheSimulatorBesideTheProgram) {
     const ExpectedCard& card = ExpectedCardNamed("resident");
-    const std::string folder = AppUnderTest::FreshFolder();
+    const std::string folder = NewTempFolder("lumvex_package_");
+    ASSERT_FALSE(folder.empty()) << "no folder to unpack into: error " << GetLastError();
     std::string error;
     ASSERT_TRUE(UnpackStoredZip(AppUnderTest::WindowsPath(LUMVEX_PACKAGE_ZIP), folder, &error))
         << error;

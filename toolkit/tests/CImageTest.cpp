@@ -1,5 +1,7 @@
 #include "toolkit/CImage.h"
 
+#include "tests/common/TempFolder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -111,15 +113,10 @@ std::vector<uint8_t> FormBytes(const BmpForm& form) {
 class CImageTest : public testing::Test {
   protected:
     void SetUp() override {
-        char temp[MAX_PATH];
-        GetTempPathA(MAX_PATH, temp);
         // A folder name outside ASCII: the path reaches GDI+ through the ANSI
         // code page. One folder per test, so no test sees another's files.
-        static int folders;
-        m_folder = std::string(temp) + "照片" + std::to_string(GetCurrentProcessId()) + "-" +
-                   std::to_string(++folders);
-        ASSERT_TRUE(CreateDirectoryA(m_folder.c_str(), nullptr))
-            << "cannot create " << m_folder << ", error " << GetLastError();
+        m_folder = NewTempFolder("照片");
+        ASSERT_FALSE(m_folder.empty()) << "cannot create a folder, error " << GetLastError();
     }
     void TearDown() override {
         for (const std::string& file : m_files)
