@@ -51,3 +51,17 @@ int GdiObjectCount(HANDLE process) {
         return static_cast<int>(count);
     return CountTableEntries(process);
 }
+
+int LowestGdiObjectCount(HANDLE process, int steps, const std::function<bool()>& step) {
+    int lowest = -1;
+    for (int i = 0; i < steps; i++) {
+        if (!step())
+            return -1;
+        int count = GdiObjectCount(process);
+        if (count < 0)
+            return -1;
+        if (lowest < 0 || count < lowest)
+            lowest = count;
+    }
+    return lowest;
+}

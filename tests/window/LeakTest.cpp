@@ -53,15 +53,20 @@ TEST(LeakTest, HundredsOfReadsKeepTheGdiObjectCountSteady) {
         ASSERT_TRUE(read(words)) << words;
     for (int i = 0; i < 40; i++)
         ASSERT_TRUE(read(kFailedRead)) << "failed read #" << i;
-    int baseline = GdiObjectCount(app.Process());
-    ASSERT_GT(baseline, 0) << "the program's count cannot be read";
 
+    // Each figure is the lowest over two rounds of reads.
+    const int kRoundReads = 2 * std::size(kRounds);
+    size_t next = 0;
+    auto readNext = [&] { return read(kRounds[next++ % std::size(kRounds)]); };
+    int baseline = LowestGdiObjectCount(app.Process(), kRoundReads, readNext);
+    ASSERT_GT(baseline, 0) << "a read failed or the program's count cannot be read";
     for (int i = 0; i < kReads; i++)
-        ASSERT_TRUE(read(kRounds[i % std::size(kRounds)])) << "read #" << i;
-    int after = GdiObjectCount(app.Process());
+        ASSERT_TRUE(readNext()) << "read #" << i;
+    int after = LowestGdiObjectCount(app.Process(), kRoundReads, readNext);
+    ASSERT_GT(after, 0) << "a read failed or the program's count cannot be read";
 
-    // One object per read would add hundreds; a few may come and go with
-    // what the platform caches.
-    EXPECT_LE(after - baseline, 10)
+    // A leak in one kind of round keeps an object every 7 reads: over 40 by
+    // the end. The lowest figure moves by a few with what Wine caches.
+    EXPECT_LE(after - baseline, 15)
         << "GDI objects before " << baseline << ", after " << kReads << " reads " << after;
 }

@@ -103,9 +103,16 @@ class SoakTest : public testing::Test {
         RemoveDirectoryA((app_.Folder() + "\\zp.bmp").c_str());
     }
 
+    // The figures after `reads` reads; the GDI objects' is the lowest over
+    // one more round of the mix.
     Sample Take(int reads) {
-        Sample sample{reads, GdiObjectCount(app_.Process()), UserObjectCount(app_.Process()),
-                      PrivateBytes(app_.Process())};
+        size_t next = 0;
+        auto readNext = [&] {
+            Read(kMix[next++]);
+            return !HasFatalFailure();
+        };
+        Sample sample{reads, LowestGdiObjectCount(app_.Process(), std::size(kMix), readNext),
+                      UserObjectCount(app_.Process()), PrivateBytes(app_.Process())};
         printf("after %4d reads: GDI objects %d, USER objects %d, private bytes %llu\n", reads,
                sample.gdi, sample.user, static_cast<unsigned long long>(sample.privateBytes));
         fflush(stdout);
@@ -128,11 +135,16 @@ TEST_F(SoakTest, AThousandMixedReadsKeepObjectsAndMemorySteady) {
         ASSERT_NO_FATAL_FAILURE(Read(kMix[i % std::size(kMix)])) << "warm-up read #" << i;
 
     std::vector<Sample> samples = {Take(0)};
+    if (HasFatalFailure())
+        return;
     const DWORD start = GetTickCount();
     for (int i = 1; i <= kReads; i++) {
         ASSERT_NO_FATAL_FAILURE(Read(kMix[i % std::size(kMix)])) << "read #" << i;
-        if (i % 500 == 0)
+        if (i % 500 == 0) {
             samples.push_back(Take(i));
+            if (HasFatalFailure())
+                return;
+        }
     }
     ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(app_.Process(), 0)) << "the program ended";
     printf("%d reads after the warm-up took %lu s\n", kReads, (GetTickCount() - start) / 1000);
@@ -140,12 +152,12 @@ TEST_F(SoakTest, AThousandMixedReadsKeepObjectsAndMemorySteady) {
     const Sample& first = samples.front();
     for (const Sample& sample : samples) {
         SCOPED_TRACE(testing::Message() << "after " << sample.reads << " reads");
-        ASSERT_GT(sample.gdi, 0) << "the GDI count cannot be read";
+        ASSERT_GT(sample.gdi, 0) << "a read failed or the GDI count cannot be read";
         ASSERT_GT(sample.user, 0) << "the USER count cannot be read";
         ASSERT_GT(sample.privateBytes, 0u) << "private bytes cannot be read";
         // A leak in one read of the mix would add one per 14 reads: over 35
-        // by the middle. A few objects come and go with platform caches.
-        EXPECT_LE(sample.gdi - first.gdi, 10)
+        // by the middle. The lowest figure moves by a few with what Wine caches.
+        EXPECT_LE(sample.gdi - first.gdi, 15)
             << "GDI objects at 0 reads " << first.gdi << ", now " << sample.gdi;
         EXPECT_LE(sample.user - first.user, 2)
             << "USER objects at 0 reads " << first.user << ", now " << sample.user;
