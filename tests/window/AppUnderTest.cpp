@@ -71,6 +71,9 @@ BOOL CALLBACK FindMainDialog(HWND hwnd, LPARAM param) {
 
 AppUnderTest::AppUnderTest(Library library, const wchar_t* exeName)
     : folder_(NewTempFolder("lumvex_window_")) {
+    // With no folder of its own, Start fails rather than run elsewhere.
+    if (folder_.empty())
+        return;
     exePath_ = Wide(folder_) + L"\\" + exeName;
     controlPath_ = folder_ + "\\sim.txt";
     CopyFileW(Wide(WindowsPath(LUMVEX_DEMO_EXE)).c_str(), exePath_.c_str(), FALSE);
@@ -116,6 +119,8 @@ void AppUnderTest::SetSim(const char* words) {
 }
 
 bool AppUnderTest::Start() {
+    if (folder_.empty())
+        return false;
     // The child inherits these; the control file overrides the other settings.
     SetEnvironmentVariableA("LUMVEX_SIM_CONTROL", controlPath_.c_str());
     SetEnvironmentVariableA("LUMVEX_SIM_CARD", nullptr);
