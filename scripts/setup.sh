@@ -201,8 +201,12 @@ lumvex_window_manager() {
 # without the `wineserver` file, which names the first prefix's server folder.
 # build/lanes/<lane> holds a lane's display and prefix for scripts/wine-run;
 # build/lanes.json offers the lanes to CTest (test preset win64-lanes).
+# Every lane's desktop is then held, for as long as its Wine server runs, by
+# the window tests' desktop_holder.exe (so build/win64 has it built), with
+# its output going nowhere: a desktop that a test started would be that
+# test's child.
 lumvex_test_lanes() {
-    local count=$1 dir=$LUMVEX_ROOT/build/lanes i prefix
+    local count=$1 dir=$LUMVEX_ROOT/build/lanes i prefix lane lane_display lane_prefix
     local display=$DISPLAY xvfb=${LUMVEX_XVFB_PID:-} ids='{"id": "lane1", "slots": 1}'
     lumvex_test_lanes_end
     mkdir -p "$dir"
@@ -222,17 +226,10 @@ lumvex_test_lanes() {
     done
     printf '{"version": {"major": 1, "minor": 0}, "local": [{"lumvex_display": [%s]}]}\n' \
         "$ids" >"$dir.json"
-}
-
-# Starts a Windows program on every lane, in the background and with no
-# output, for as long as the lane's Wine server runs:
-#   lumvex_on_lanes <program> [arguments]
-lumvex_on_lanes() {
-    local lane display prefix
-    for lane in "$LUMVEX_ROOT"/build/lanes/lane*; do
-        read -r display prefix <"$lane"
-        DISPLAY=$display WINEPREFIX=$prefix "$LUMVEX_ROOT/scripts/wine-run" "$@" \
-            </dev/null >/dev/null 2>&1 &
+    for lane in "$dir"/lane*; do
+        read -r lane_display lane_prefix <"$lane"
+        DISPLAY=$lane_display WINEPREFIX=$lane_prefix "$LUMVEX_ROOT/scripts/wine-run" \
+            "$LUMVEX_ROOT/build/win64/tests/window/desktop_holder.exe" </dev/null >/dev/null 2>&1 &
     done
 }
 

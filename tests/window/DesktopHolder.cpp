@@ -3,8 +3,9 @@
 // test program to open a window starts it again. Started that way, the desktop
 // process inherits the test's output, which CTest waits for until the
 // desktop ends; and on a desktop that a test started, the first dialog the
-// test minimises stays as it was. scripts/test starts this on every lane with
-// its output going nowhere; it ends with the lane's Wine server.
+// test minimises stays as it was. The test lanes (lumvex_test_lanes in
+// scripts/setup.sh) start this on every lane with its output going nowhere;
+// it ends with the lane's Wine server.
 
 #include <windows.h>
 
