@@ -1,6 +1,7 @@
 #include "tests/window/AppUnderTest.h"
 
 #include "tests/common/TempFolder.h"
+#include "tests/window/FailureEvidence.h"
 #include "tests/window/LiveWindow.h"
 
 #include <cwchar>
@@ -90,6 +91,7 @@ AppUnderTest::AppUnderTest(const std::string& folder, const wchar_t* exeName)
 }
 
 AppUnderTest::~AppUnderTest() {
+    SaveFailureEvidence(logPath_);
     Close();
     RemoveFolder(folder_);
 }
