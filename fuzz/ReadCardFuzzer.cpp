@@ -17,7 +17,7 @@
 namespace {
 
 constexpr const char* kSlotNames[] = {
-#define X(slot, width) #slot,
+#define X(slot, width, field) #slot,
     CARD_SLOTS(X)
 #undef X
 };
