@@ -3,7 +3,9 @@
 // window tests expect the dialog to show for the same card.
 
 #include "console/tests/ReaderRun.h"
+#include "tests/common/TempFolder.h"
 #include "tests/window/ExpectedCards.h"
+#include "tests/window/StoredZip.h"
 
 #include <wincrypt.h>
 
@@ -507,6 +509,29 @@ TEST(ConsoleUsageTest, HelpListsEveryExitCodeAndReadsNothing) {
     for (const char* line : lines)
         EXPECT_NE(run.Out().find(line), std::string::npos) << line << " in\n" << run.Out();
     EXPECT_EQ(run.Out().find('{'), std::string::npos) << "help reads no card";
+}
+
+// The release package as shipped: unpacked, with the simulated library
+// copied beside the programs as its README.txt says, the console reader reads
+// a card.
+TEST(ConsolePackageTest, TheUnpackedConsoleReaderReadsACard) {
+    const std::string folder = NewTempFolder("lumvex_package_");
+    ASSERT_FALSE(folder.empty()) << "no folder to unpack into: error " << GetLastError();
+    std::string error;
+    ASSERT_TRUE(UnpackStoredZip(ReaderRun::WindowsPath(LUMVEX_PACKAGE_ZIP), folder, &error))
+        << error;
+    ASSERT_TRUE(CopyFileA((folder + "\\simulator\\Lumvex.dll").c_str(),
+                          (folder + "\\Lumvex.dll").c_str(), TRUE))
+        << "no simulator\\Lumvex.dll to copy: error " << GetLastError();
+    ReaderRun run(folder);
+    run.SetSim("resident", "none");
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(run.ExitCode(), 0u) << run.Err();
+    json out = run.Json();
+    EXPECT_EQ(out["fields"]["name"], Utf8("李明轩"));
+    EXPECT_EQ(FromBase64(Text(out["photo"], "base64")),
+              SimulatorPhoto("resident", PhotoForm::Normal));
+    EXPECT_FALSE(run.Exists("zp.bmp"));
 }
 
 // The English runs of these tests must really be English: the program

@@ -19,6 +19,8 @@ enum class Output { Pipe, File };
 class ReaderRun {
   public:
     explicit ReaderRun(Library library = Library::Simulated);
+    // Runs the program a caller laid out in `folder`, which goes with this object.
+    explicit ReaderRun(const std::string& folder) : folder_(folder) {}
     // Deletes the folder and what it holds.
     ~ReaderRun();
     ReaderRun(const ReaderRun&) = delete;
