@@ -63,10 +63,8 @@ int wmain(int argc, wchar_t** argv) {
     ReadPhoto photo(kPhotoFileName);
     photo.Clear();
     BindResult bind = BindReaderLibrary();
-    if (bind != BindResult::Bound) {
-        Json json = BindFailureJson(bind, g_readerApi);
-        return Finish(out, json, static_cast<ReadExit>(json["exit_code"].get<int>()));
-    }
+    if (bind != BindResult::Bound)
+        return Finish(out, BindFailureJson(bind, g_readerApi), ExitOf(bind));
 
     // About 6 KB of slots: on the heap rather than the console thread's stack.
     auto result = std::make_unique<ReadResult>(ReadCard(g_readerApi));

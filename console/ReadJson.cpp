@@ -98,10 +98,15 @@ ReadExit ExitOf(ReadOutcome outcome) {
     return ReadExit::EntryPointsMissing;
 }
 
+ReadExit ExitOf(BindResult bind) {
+    return bind == BindResult::LoadFailed ? ReadExit::LibraryNotFound
+                                          : ReadExit::EntryPointsMissing;
+}
+
 Json BindFailureJson(BindResult bind, const ReaderApi& api) {
     if (bind == BindResult::LoadFailed)
-        return Outcome(ReadExit::LibraryNotFound);
-    Json json = Outcome(ReadExit::EntryPointsMissing);
+        return Outcome(ExitOf(bind));
+    Json json = Outcome(ExitOf(bind));
     Json missing = Json::array();
     for (int i = 0; i < kReaderEntryCount; i++) {
         if (kReaderEntries[i].required && !api.entries[i])

@@ -17,6 +17,9 @@ using Json = nlohmann::ordered_json;
 // table found incomplete is a binding that lacked entry points.
 ReadExit ExitOf(ReadOutcome outcome);
 
+// The exit code of a binding that failed.
+ReadExit ExitOf(BindResult bind);
+
 // A binding that failed: the outcome and, when entry points are missing,
 // their names as the table in `api` shows them.
 Json BindFailureJson(BindResult bind, const ReaderApi& api);

@@ -2,7 +2,8 @@
 """Runs the console reader as its README tells another language to: the
 Python line of package/README.txt, as written but for the program's path,
 which goes through Wine here. Then every simulator mode once more, read
-by Python's own JSON parser from strictly decoded UTF-8."""
+by Python's own JSON parser from strictly decoded UTF-8. Every run is
+without a display: the reader must work from a service or a script."""
 
 import argparse
 import json
@@ -49,7 +50,8 @@ def main():
         shutil.copy(args.exe, os.path.join(folder, "Lumvex_Read.exe"))
         shutil.copy(args.simulator, os.path.join(folder, "Lumvex.dll"))
         exe = os.path.join(folder, "Lumvex_Read.exe")
-        env = dict(os.environ, LUMVEX_SIM_CARD="resident", LUMVEX_SIM_FAULT="none")
+        headless = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        env = dict(headless, LUMVEX_SIM_CARD="resident", LUMVEX_SIM_FAULT="none")
 
         code = readme_python_line(args.readme)
         check(code is not None, "package/README.txt has no one-line Python example")
@@ -64,7 +66,7 @@ def main():
 
         for fault in FAULTS:
             for card in CARDS:
-                env = dict(os.environ, LUMVEX_SIM_CARD=card, LUMVEX_SIM_FAULT=fault)
+                env = dict(headless, LUMVEX_SIM_CARD=card, LUMVEX_SIM_FAULT=fault)
                 run = subprocess.run([wine_run, exe], cwd=folder, env=env,
                                      capture_output=True, timeout=120)
                 where = f"{card} {fault}"
