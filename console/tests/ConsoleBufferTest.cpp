@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 std::wstring Utf16(const std::string& utf8) {
@@ -14,6 +16,15 @@ std::wstring Utf16(const std::string& utf8) {
     std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), wide.data(), n);
     return wide;
+}
+
+std::string Utf8FromUtf16(const std::wstring& wide) {
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0,
+                                nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), utf8.data(), n,
+                        nullptr, nullptr);
+    return utf8;
 }
 
 // The screen buffer's characters, row after row.
@@ -70,6 +81,13 @@ TEST(ConsoleBufferTest, ChineseNameShowsOnAConsole) {
     EXPECT_NE(screen.find(L"\"name\": \"" + name + L"\""), std::wstring::npos)
         << "the console shows no " << Utf8("王秀兰");
     EXPECT_EQ(screen.find(L'\xFEFF'), std::wstring::npos) << "a byte order mark";
+
+    // What the console shows there, for the test's log.
+    size_t at = screen.find(L"\"name\": ");
+    if (at != std::wstring::npos) {
+        size_t end = screen.find(L',', at);
+        printf("console shows: %s\n", Utf8FromUtf16(screen.substr(at, end - at + 1)).c_str());
+    }
 }
 
 } // namespace
