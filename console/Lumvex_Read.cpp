@@ -11,7 +11,6 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,11 +65,10 @@ int wmain(int argc, wchar_t** argv) {
     if (bind != BindResult::Bound)
         return Finish(out, BindFailureJson(bind, g_readerApi), ExitOf(bind));
 
-    // About 6 KB of slots: on the heap rather than the console thread's stack.
-    auto result = std::make_unique<ReadResult>(ReadCard(g_readerApi));
-    Json json = ReadResultJson(*result);
-    ReadExit code = ExitOf(result->outcome);
-    if (result->outcome != ReadOutcome::CardRead) {
+    ReadResult result = ReadCard(g_readerApi);
+    Json json = ReadResultJson(result);
+    ReadExit code = ExitOf(result.outcome);
+    if (result.outcome != ReadOutcome::CardRead) {
         photo.Delete();
         return Finish(out, json, code);
     }
