@@ -534,6 +534,26 @@ TEST(ConsolePackageTest, TheUnpackedConsoleReaderReadsACard) {
     EXPECT_FALSE(run.Exists("zp.bmp"));
 }
 
+// The file's properties name the program and the project's version.
+TEST(ConsoleVersionTest, VersionResourceIsTheProjects) {
+    std::wstring exe = ReaderRun::WidePath(ReaderRun::WindowsPath(LUMVEX_READ_EXE));
+    DWORD size = GetFileVersionInfoSizeW(exe.c_str(), nullptr);
+    ASSERT_GT(size, 0u) << "no version resource: error " << GetLastError();
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    char version[32];
+    snprintf(version, sizeof(version), "%d.%d.%d", HIWORD(fixed->dwFileVersionMS),
+             LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS));
+    EXPECT_STREQ(version, LUMVEX_VERSION);
+    wchar_t* name = nullptr;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\080404b0\\OriginalFilename",
+                               reinterpret_cast<void**>(&name), &length));
+    EXPECT_STREQ(name, L"Lumvex_Read.exe");
+}
+
 // The English runs of these tests must really be English: the program
 // started from here runs in this process's locale.
 TEST(ConsoleLocaleTest, RunsInTheLocaleAsked) {
