@@ -5,7 +5,7 @@
 namespace {
 
 constexpr size_t kSlotOffsets[] = {
-#define X(slot, width) offsetof(CardRecord, slot),
+#define X(slot, width, field) offsetof(CardRecord, slot),
     CARD_SLOTS(X)
 #undef X
 };

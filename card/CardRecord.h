@@ -16,32 +16,34 @@ enum class CardKind : int32_t {
     HmtResidencePermit = 62174,
 };
 
-// X(slot, width)
+// X(slot, width, field)
+//   field: the slot's stable English name for programs that read a card
+//          (the console reader's JSON); never renamed once shipped
 #define CARD_SLOTS(X)                                                                              \
-    X(cardType, kGetterWidth)                                                                      \
-    X(photoPath, kGetterWidth)                                                                     \
-    X(name, kGetterWidth)                                                                          \
-    X(englishName, kGetterWidth)                                                                   \
-    X(sex, kGetterWidth)                                                                           \
-    X(sexGB, kGetterWidth)                                                                         \
-    X(nation, kGetterWidth)                                                                        \
-    X(nationGB, kGetterWidth)                                                                      \
-    X(birth, kGetterWidth)                                                                         \
-    X(address, kGetterWidth)                                                                       \
-    X(idNumber, kGetterWidth)                                                                      \
-    X(authority, kGetterWidth)                                                                     \
-    X(validFrom, kGetterWidth)                                                                     \
-    X(validUntil, kGetterWidth)                                                                    \
-    X(newAddress, kGetterWidth)                                                                    \
-    X(cardVersion, kVersionWidth)                                                                  \
-    X(authDep, kAuthDepWidth)                                                                      \
-    X(relatedItem, kGetterWidth)                                                                   \
-    X(oldIdNumber, kGetterWidth)                                                                   \
-    X(passNumber, kGetterWidth)                                                                    \
-    X(issueCount, kGetterWidth)
+    X(cardType, kGetterWidth, "card_type")                                                         \
+    X(photoPath, kGetterWidth, "photo_path")                                                       \
+    X(name, kGetterWidth, "name")                                                                  \
+    X(englishName, kGetterWidth, "english_name")                                                   \
+    X(sex, kGetterWidth, "sex_code")                                                               \
+    X(sexGB, kGetterWidth, "sex")                                                                  \
+    X(nation, kGetterWidth, "nation_code")                                                         \
+    X(nationGB, kGetterWidth, "nation")                                                            \
+    X(birth, kGetterWidth, "birth_date")                                                           \
+    X(address, kGetterWidth, "address")                                                            \
+    X(idNumber, kGetterWidth, "id_number")                                                         \
+    X(authority, kGetterWidth, "issuing_authority")                                                \
+    X(validFrom, kGetterWidth, "valid_from")                                                       \
+    X(validUntil, kGetterWidth, "valid_until")                                                     \
+    X(newAddress, kGetterWidth, "new_address")                                                     \
+    X(cardVersion, kVersionWidth, "card_version")                                                  \
+    X(authDep, kAuthDepWidth, "authority_code")                                                    \
+    X(relatedItem, kGetterWidth, "related_item")                                                   \
+    X(oldIdNumber, kGetterWidth, "old_id_number")                                                  \
+    X(passNumber, kGetterWidth, "pass_number")                                                     \
+    X(issueCount, kGetterWidth, "issue_count")
 
 enum class CardSlot : int {
-#define X(slot, width) slot,
+#define X(slot, width, field) slot,
     CARD_SLOTS(X)
 #undef X
         Count
@@ -50,7 +52,7 @@ enum class CardSlot : int {
 constexpr int kCardSlotCount = static_cast<int>(CardSlot::Count);
 
 struct CardRecord {
-#define X(slot, width) char slot[width];
+#define X(slot, width, field) char slot[width];
     CARD_SLOTS(X)
 #undef X
     int32_t status[kCardSlotCount]; // indexed by CardSlot
@@ -66,7 +68,7 @@ const char* SlotText(const CardRecord& record, CardSlot slot);
 
 constexpr size_t SlotWidth(CardSlot slot) {
     switch (slot) {
-#define X(name, width)                                                                             \
+#define X(name, width, field)                                                                      \
     case CardSlot::name:                                                                           \
         return width;
         CARD_SLOTS(X)
@@ -76,6 +78,44 @@ constexpr size_t SlotWidth(CardSlot slot) {
     }
     return 0;
 }
+
+// The slot's stable English name (CARD_SLOTS' field column).
+constexpr const char* SlotField(CardSlot slot) {
+    switch (slot) {
+#define X(name, width, field)                                                                      \
+    case CardSlot::name:                                                                           \
+        return field;
+        CARD_SLOTS(X)
+#undef X
+    case CardSlot::Count:
+        break;
+    }
+    return "";
+}
+
+namespace card_record_detail {
+
+constexpr bool SameText(const char* a, const char* b) {
+    while (*a && *a == *b) {
+        a++;
+        b++;
+    }
+    return *a == *b;
+}
+
+// A program reading the fields by name must never find two under one name.
+constexpr bool FieldNamesDistinct() {
+    for (int i = 0; i < kCardSlotCount; i++) {
+        for (int j = i + 1; j < kCardSlotCount; j++) {
+            if (SameText(SlotField(static_cast<CardSlot>(i)), SlotField(static_cast<CardSlot>(j))))
+                return false;
+        }
+    }
+    return true;
+}
+static_assert(FieldNamesDistinct());
+
+} // namespace card_record_detail
 
 // One getter call of a read: which entry point fills which slot.
 struct GetterStep {

@@ -38,7 +38,9 @@ ReadResult ReadCard(const ReaderApi& api) {
     ReaderCommandFn send = api.Command();
     auto Send = [&](ReaderCommand code) {
         command = static_cast<uint8_t>(code);
-        return send(&command, &arg1, &arg2, &arg3);
+        int32_t status = send(&command, &arg1, &arg2, &arg3);
+        result.commands[result.commandCount++] = {code, status};
+        return status;
     };
 
     if (Send(ReaderCommand::Open) != kOpenConnected) {

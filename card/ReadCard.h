@@ -13,10 +13,19 @@ enum class ReadOutcome {
     LibraryNotBound,
 };
 
+// One command sent through UCommand1 and the status it answered.
+struct CommandCall {
+    ReaderCommand command;
+    int32_t status;
+};
+
 struct ReadResult {
     ReadOutcome outcome;
     CardKind kind;     // meaningful only for CardRead
     CardRecord record; // meaningful only for CardRead
+    // The commands sent, in order: Open alone, up to Read, or all four.
+    CommandCall commands[4];
+    int commandCount;
 };
 
 // Blocks until the library has answered every call.

@@ -17,7 +17,7 @@
 namespace {
 
 constexpr const char* kSlotNames[] = {
-#define X(slot, width) #slot,
+#define X(slot, width, field) #slot,
     CARD_SLOTS(X)
 #undef X
 };
@@ -120,6 +120,36 @@ void CheckCalls(const std::vector<Call>& expected, const std::vector<Call>& actu
     }
 }
 
+// The result keeps every command sent, in order, with the status it answered.
+void CheckCommands(const ReadResult& result) {
+    std::vector<uint8_t> sent;
+    for (const Call& call : g_fake->calls) {
+        if (call.entry == ReaderEntry::UCommand1)
+            sent.push_back(call.command);
+    }
+    RequireEqual(static_cast<int64_t>(sent.size()), result.commandCount, "commands kept");
+    for (size_t i = 0; i < sent.size() && i < 4; i++) {
+        const CommandCall& kept = result.commands[i];
+        RequireEqual(sent[i], static_cast<uint8_t>(kept.command), "command kept in order");
+        int32_t status = 0;
+        switch (kept.command) {
+        case ReaderCommand::Open:
+            status = g_fake->open;
+            break;
+        case ReaderCommand::PreRead:
+            status = g_fake->preRead;
+            break;
+        case ReaderCommand::Read:
+            status = g_fake->read;
+            break;
+        case ReaderCommand::Close:
+            status = g_fake->close;
+            break;
+        }
+        RequireEqual(status, kept.status, "command's status kept");
+    }
+}
+
 bool IsGbkLeadByte(char c) {
     return static_cast<unsigned char>(c) >= 0x81 && static_cast<unsigned char>(c) != 0xFF;
 }
@@ -190,6 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ReadOutcome outcome = ExpectedOutcome(fake.open, fake.read);
     RequireEqual(static_cast<int>(outcome), static_cast<int>(result.outcome), "outcome");
     CheckCalls(ExpectedCalls(outcome, static_cast<CardKind>(fake.read)), fake.calls);
+    CheckCommands(result);
     if (outcome == ReadOutcome::CardRead) {
         RequireEqual(fake.read, static_cast<int32_t>(result.kind), "kind");
         CheckRecord(result);

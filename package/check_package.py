@@ -9,7 +9,13 @@ import struct
 import sys
 import zipfile
 
-ENTRIES = ["Lumvex_Demo.exe", "README.txt", "simulator/Lumvex.dll", "SHA256SUMS"]
+ENTRIES = [
+    "Lumvex_Demo.exe",
+    "Lumvex_Read.exe",
+    "README.txt",
+    "simulator/Lumvex.dll",
+    "SHA256SUMS",
+]
 
 failures = []
 
@@ -51,6 +57,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--zip", required=True)
     parser.add_argument("--exe", required=True)
+    parser.add_argument("--reader", required=True)
     parser.add_argument("--simulator", required=True)
     parser.add_argument("--readme", required=True, help="the README's source, UTF-8")
     parser.add_argument("--version", required=True)
@@ -67,7 +74,12 @@ def main():
                 f"{info.filename}: dated {info.date_time}, expected the fixed 1980-01-01 00:00",
             )
 
-    for name, built in (("Lumvex_Demo.exe", args.exe), ("simulator/Lumvex.dll", args.simulator)):
+    built_files = (
+        ("Lumvex_Demo.exe", args.exe),
+        ("Lumvex_Read.exe", args.reader),
+        ("simulator/Lumvex.dll", args.simulator),
+    )
+    for name, built in built_files:
         with open(built, "rb") as f:
             check(files.get(name) == f.read(), f"{name} is not the build's {built}")
 
@@ -83,8 +95,10 @@ def main():
     text = readme.decode("utf-8", "replace")
     check(f"Lumvex_Demo {args.version}" in text, f"README.txt does not name version {args.version}")
     check("simulator\\Lumvex.dll" in text, "README.txt does not say where the simulator is")
+    for needle in ("Lumvex_Read.exe --photo", "Lumvex_Read.exe --no-photo", "json.loads"):
+        check(needle in text, f"README.txt does not show the console reader's {needle}")
 
-    for name in ("Lumvex_Demo.exe", "simulator/Lumvex.dll"):
+    for name, _ in built_files:
         data = files.get(name, b"")
         for part, stamp in pe_timestamps(data).items():
             check(stamp == 0, f"{name}: {part} time is {stamp:#x}, expected 0")

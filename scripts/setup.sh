@@ -10,7 +10,7 @@ export LUMVEX_ROOT
 
 # clang's runtime (sanitizers, libFuzzer) is added by lumvex_install_packages:
 # its package is named after the installed clang's version.
-lumvex_packages="cmake make g++ clang googletest \
+lumvex_packages="cmake make g++ clang googletest nlohmann-json3-dev \
 g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth x11-utils \
 locales fonts-wqy-microhei imagemagick python3"
 

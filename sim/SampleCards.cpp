@@ -160,7 +160,7 @@ const SampleCard& SampleCardOf(CardKind kind) {
 const char* SampleText(const SampleCard& card, CardSlot slot) {
     const char* text = nullptr;
     switch (slot) {
-#define X(name, width)                                                                             \
+#define X(name, width, field)                                                                      \
     case CardSlot::name:                                                                           \
         text = card.name;                                                                          \
         break;

@@ -9,7 +9,7 @@
 
 struct SampleCard {
     CardKind kind;
-#define X(slot, width) const char* slot = nullptr;
+#define X(slot, width, field) const char* slot = nullptr;
     CARD_SLOTS(X)
 #undef X
     // Background of the card's photo, 0xRRGGBB: each kind's picture differs.

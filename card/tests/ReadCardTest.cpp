@@ -190,6 +190,34 @@ TEST_F(ReadCardTest, FailedOpenOrReadStopsTheConversation) {
     }
 }
 
+// The statuses a caller reports: each command sent, in order, with its answer
+// (the fake answers -1 to PreRead and Close).
+TEST_F(ReadCardTest, KeepsEveryCommandsStatusInOrder) {
+    using C = ReaderCommand;
+    struct Case {
+        const char* label;
+        int32_t open, read;
+        std::vector<std::pair<ReaderCommand, int32_t>> commands;
+    } cases[] = {
+        {"no device", -1, 62171, {{C::Open, -1}}},
+        {"no card", 62171, INT_MIN, {{C::Open, 62171}, {C::PreRead, -1}, {C::Read, INT_MIN}}},
+        {"card read",
+         62171,
+         62174,
+         {{C::Open, 62171}, {C::PreRead, -1}, {C::Read, 62174}, {C::Close, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        fake.openStatus = c.open;
+        fake.readStatus = c.read;
+        ReadResult result = Read();
+        std::vector<std::pair<ReaderCommand, int32_t>> seen;
+        for (int i = 0; i < result.commandCount; i++)
+            seen.emplace_back(result.commands[i].command, result.commands[i].status);
+        EXPECT_EQ(seen, c.commands);
+    }
+}
+
 TEST_F(ReadCardTest, IncompleteTableCallsNothing) {
     struct Case {
         const char* label;

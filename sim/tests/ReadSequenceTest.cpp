@@ -34,7 +34,7 @@ std::vector<std::string> ExpectedCalls(ReadOutcome outcome, CardKind kind) {
 
 const char* SlotName(CardSlot slot) {
     static const char* const kNames[] = {
-#define X(name, width) #name,
+#define X(name, width, field) #name,
         CARD_SLOTS(X)
 #undef X
     };

@@ -1,0 +1,65 @@
+#include "console/ReadOptions.h"
+
+#include "console/GbkUtf8.h"
+#include "console/ReadExit.h"
+#include "console/ReadPhoto.h"
+
+#include <cstdio>
+
+bool ReadOptions::Fail(const std::string& error) {
+    m_error = error;
+    return false;
+}
+
+bool ReadOptions::Parse(int argc, const wchar_t* const* argv) {
+    bool photoSet = false;
+    for (int i = 1; i < argc; i++) {
+        std::wstring arg = argv[i];
+        if (arg == L"--help" || arg == L"-h" || arg == L"/?") {
+            m_help = true;
+        } else if (arg == L"--photo" || arg == L"--no-photo") {
+            if (photoSet)
+                return Fail("--photo and --no-photo may be given once, and not both");
+            photoSet = true;
+            if (arg == L"--no-photo") {
+                m_photo = PhotoMode::None;
+                continue;
+            }
+            if (i + 1 >= argc || argv[i + 1][0] == L'\0')
+                return Fail("--photo needs the name of the file to write the photo to");
+            m_photo = PhotoMode::File;
+            m_photoPath = argv[++i];
+        } else {
+            return Fail("unknown argument \"" + Utf8FromWide(arg) + "\"");
+        }
+    }
+    return true;
+}
+
+std::string UsageText() {
+    std::string text = "Usage: Lumvex_Read [--photo FILE | --no-photo]\n"
+                       "       Lumvex_Read --help\n"
+                       "\n"
+                       "Reads one card through Lumvex.dll and writes one JSON object to standard\n"
+                       "output, in UTF-8 without a byte order mark.\n"
+                       "\n"
+                       "  --photo FILE  write the photo (zp.bmp's bytes) to FILE instead of\n"
+                       "                putting it into the JSON as base64\n"
+                       "  --no-photo    leave the photo out\n"
+                       "  --help        show this text\n"
+                       "\n"
+                       "The photo zp.bmp that the library writes into the current directory is\n"
+                       "deleted before the read and once it has been read.";
+    char line[160];
+    snprintf(line, sizeof(line),
+             " A photo over %u bytes\nis not read (photo status \"too_large\").\n",
+             static_cast<unsigned>(kPhotoLimit));
+    text += line;
+    text += "\nExit codes:\n";
+    for (const ReadExitInfo& info : kReadExits) {
+        snprintf(line, sizeof(line), "  %d  %-21s %s\n", static_cast<int>(info.code),
+                 info.outcome ? info.outcome : "", info.meaning);
+        text += line;
+    }
+    return text;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The console reader's command line.
+
+#include <string>
+
+enum class PhotoMode {
+    Base64, // the default: the photo's bytes in the JSON
+    File,   // --photo FILE
+    None,   // --no-photo
+};
+
+class ReadOptions {
+  public:
+    // False on a wrong argument; Error() then says which, on one line.
+    bool Parse(int argc, const wchar_t* const* argv);
+
+    bool Help() const { return m_help; }
+    PhotoMode Photo() const { return m_photo; }
+    const std::wstring& PhotoPath() const { return m_photoPath; }
+    const std::string& Error() const { return m_error; }
+
+  private:
+    bool Fail(const std::string& error);
+
+    bool m_help = false;
+    PhotoMode m_photo = PhotoMode::Base64;
+    std::wstring m_photoPath;
+    std::string m_error;
+};
+
+// The usage text: the options and every exit code.
+std::string UsageText();

@@ -1,0 +1,50 @@
+#pragma once
+// The photo file the library writes into the working directory during a
+// read. It is deleted before the read, so that an earlier card's photo never
+// passes for this one's, and again once it has been read: nothing stays.
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// A card photo is about 38 KB; a file far larger is no photo, and is not read
+// into memory.
+constexpr size_t kPhotoLimit = 4u << 20;
+
+enum class PhotoState {
+    Taken,      // bytes holds the whole file
+    Missing,    // the read left no file
+    Stale,      // a file from before the read could not be deleted: not trusted
+    TooLarge,   // over kPhotoLimit; size says how large
+    Unreadable, // something of that name that could not be read; error says why
+};
+
+struct PhotoBytes {
+    PhotoState state = PhotoState::Missing;
+    std::vector<unsigned char> bytes;
+    uint64_t size = 0;
+    DWORD error = 0;
+};
+
+class ReadPhoto {
+  public:
+    explicit ReadPhoto(const char* path) : m_path(path) {}
+
+    // Before the read: deletes the file. What cannot be deleted is remembered,
+    // and nothing of that name is trusted after the read.
+    void Clear();
+
+    // After the read: the file's bytes, then the file deleted.
+    PhotoBytes Take();
+
+    // After the read, when the photo is not wanted.
+    void Delete() const;
+
+  private:
+    PhotoBytes ReadBytes() const;
+
+    const char* m_path;
+    bool m_stale = false;
+};

@@ -1,0 +1,566 @@
+// Lumvex_Read.exe run for real under Wine beside the simulated library: its
+// standard output parsed by a strict JSON parser and compared with what the
+// window tests expect the dialog to show for the same card.
+
+#include "console/tests/ReaderRun.h"
+#include "tests/common/TempFolder.h"
+#include "tests/window/ExpectedCards.h"
+#include "tests/window/StoredZip.h"
+
+#include <wincrypt.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+#include <map>
+#include <set>
+
+// Ordered: the fields and getters come in call order.
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// The JSON names integrators rely on, written out here rather than taken
+// from the program's table: renaming one breaks its readers.
+const std::map<ReaderEntry, const char*> kFieldOf = {
+    {ReaderEntry::GetCardType, "card_type"},
+    {ReaderEntry::GetBmpPath, "photo_path"},
+    {ReaderEntry::GetName, "name"},
+    {ReaderEntry::GetSex, "sex_code"},
+    {ReaderEntry::GetFolk, "nation_code"},
+    {ReaderEntry::GetSexGB, "sex"},
+    {ReaderEntry::GetFolkGB, "nation"},
+    {ReaderEntry::GetBirth, "birth_date"},
+    {ReaderEntry::GetAddr, "address"},
+    {ReaderEntry::GetIDNum, "id_number"},
+    {ReaderEntry::GetDep, "issuing_authority"},
+    {ReaderEntry::GetBegin, "valid_from"},
+    {ReaderEntry::GetEnd, "valid_until"},
+    {ReaderEntry::GetNewAddr, "new_address"},
+    {ReaderEntry::FID_GetEnName, "english_name"},
+    {ReaderEntry::FID_GetChName, "name"},
+    {ReaderEntry::FID_GetNationality, "nation_code"},
+    {ReaderEntry::FID_GetChNationality, "nation"},
+    {ReaderEntry::FID_GetSex, "sex_code"},
+    {ReaderEntry::FID_GetSexGB, "sex"},
+    {ReaderEntry::FID_GetBirth, "birth_date"},
+    {ReaderEntry::FID_GetIDNum, "id_number"},
+    {ReaderEntry::FID_GetDep, "issuing_authority"},
+    {ReaderEntry::FID_GetBegin, "valid_from"},
+    {ReaderEntry::FID_GetEnd, "valid_until"},
+    {ReaderEntry::FID_GetVersion, "card_version"},
+    {ReaderEntry::FID_GetAuthDep, "authority_code"},
+    {ReaderEntry::FID_GetOldVerRele, "related_item"},
+    {ReaderEntry::FID_GetIDNumOld, "old_id_number"},
+    {ReaderEntry::GID_GetName, "name"},
+    {ReaderEntry::GID_GetSex, "sex_code"},
+    {ReaderEntry::GID_GetSexGB, "sex"},
+    {ReaderEntry::GID_GetBirth, "birth_date"},
+    {ReaderEntry::GID_GetAddr, "address"},
+    {ReaderEntry::GID_GetIDNum, "id_number"},
+    {ReaderEntry::GID_GetDep, "issuing_authority"},
+    {ReaderEntry::GID_GetBegin, "valid_from"},
+    {ReaderEntry::GID_GetEnd, "valid_until"},
+    {ReaderEntry::GID_GetPassPortId, "pass_number"},
+    {ReaderEntry::GID_SignCount, "issue_count"},
+};
+
+struct KindRow {
+    const char* card;
+    const char* kind;
+    int code;
+};
+const KindRow kKinds[] = {
+    {"resident", "resident_id", 62171},
+    {"fingerprint", "resident_id_fingerprint", 62172},
+    {"foreign", "foreign_permanent_resident", 62173},
+    {"permit", "hmt_residence_permit", 62174},
+};
+
+const KindRow& KindOf(const char* card) {
+    for (const KindRow& row : kKinds) {
+        if (strcmp(row.card, card) == 0)
+            return row;
+    }
+    return kKinds[0];
+}
+
+// Base64 decoded by the system's own decoder, not ours.
+std::vector<unsigned char> FromBase64(const std::string& text) {
+    if (text.empty())
+        return {};
+    DWORD size = 0;
+    if (!CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64,
+                              nullptr, &size, nullptr, nullptr)) {
+        ADD_FAILURE() << "not base64: " << text.substr(0, 80);
+        return {};
+    }
+    std::vector<unsigned char> bytes(size);
+    CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64,
+                         bytes.data(), &size, nullptr, nullptr);
+    bytes.resize(size);
+    return bytes;
+}
+
+// The whole output is UTF-8 by the system's strict decoder too.
+bool IsStrictUtf8(const std::string& bytes) {
+    return bytes.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
+                                                static_cast<int>(bytes.size()), nullptr, 0) > 0;
+}
+
+std::vector<std::string> FieldNames(const json& fields) {
+    std::vector<std::string> names;
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        names.push_back(it.key());
+    return names;
+}
+
+// The fields a kind carries, in call order: the two every kind reads, then
+// those of the window tests' dump.
+std::vector<std::string> ExpectedFieldNames(const ExpectedCard& card) {
+    std::vector<std::string> names = {"card_type", "photo_path"};
+    for (const DumpLine& line : card.dump)
+        names.push_back(kFieldOf.at(line.entry));
+    return names;
+}
+
+std::string Text(const json& object, const char* key) {
+    return object.contains(key) ? object[key].get<std::string>() : std::string();
+}
+
+json Command(const char* name, int status) {
+    return {{"command", name}, {"status", status}};
+}
+
+class CardKindJsonTest : public ::testing::TestWithParam<ExpectedCard> {};
+
+TEST_P(CardKindJsonTest, FieldsAreThoseTheDialogShows) {
+    const ExpectedCard& card = GetParam();
+    const KindRow& kind = KindOf(card.name);
+    ReaderRun run;
+    run.SetSim(card.name, "none");
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(run.ExitCode(), 0u) << run.Err();
+    ASSERT_FALSE(run.Out().empty());
+    EXPECT_EQ(run.Out()[0], '{') << "no byte order mark or anything else before the object";
+    json out = run.Json();
+
+    EXPECT_EQ(out["outcome"], "card_read");
+    EXPECT_EQ(out["exit_code"], 0);
+    EXPECT_EQ(out["kind"], kind.kind);
+    EXPECT_EQ(out["kind_code"], kind.code);
+    EXPECT_EQ(out["commands"], json::array({Command("Open", 62171), Command("PreRead", 1),
+                                            Command("Read", kind.code), Command("Close", 1)}));
+
+    const json& fields = out["fields"];
+    EXPECT_EQ(FieldNames(fields), ExpectedFieldNames(card));
+    EXPECT_EQ(Text(fields, "card_type"), Utf8(card.cardType));
+    EXPECT_EQ(Text(fields, "photo_path"), run.Folder() + "\\zp.bmp");
+    for (const DumpLine& line : card.dump) {
+        SCOPED_TRACE(EntryInfo(line.entry).name);
+        EXPECT_EQ(Text(fields, kFieldOf.at(line.entry)), Utf8(line.text));
+    }
+
+    // The dialog's eight fields (IDC_NAME .. IDC_VALIDITY), the card info and the dump.
+    const json& texts = out["texts"];
+    EXPECT_EQ(Text(fields, "name"), Utf8(card.fields[0]));
+    EXPECT_EQ(Text(fields, "sex"), Utf8(card.fields[1]));
+    EXPECT_EQ(Text(fields, "nation"), Utf8(card.fields[2]));
+    EXPECT_EQ(Text(texts, "birth"), Utf8(card.fields[3]));
+    EXPECT_EQ(Text(fields, "address"), Utf8(card.fields[4]));
+    EXPECT_EQ(Text(fields, "id_number"), Utf8(card.fields[5]));
+    EXPECT_EQ(Text(fields, "issuing_authority"), Utf8(card.fields[6]));
+    EXPECT_EQ(Text(texts, "validity"), Utf8(card.fields[7]));
+    EXPECT_EQ(Text(texts, "card_info"), Utf8(card.cardInfo));
+    EXPECT_EQ(Text(texts, "dump"), Utf8(ExpectedDump(card, run.Folder()).c_str()));
+
+    // Every getter's status in call order, as the dump shows them.
+    json getters = json::array();
+    getters.push_back({{"entry", "GetCardType"}, {"field", "card_type"}, {"status", 1}});
+    getters.push_back({{"entry", "GetBmpPath"}, {"field", "photo_path"}, {"status", 1}});
+    for (const DumpLine& line : card.dump) {
+        getters.push_back({{"entry", EntryInfo(line.entry).name},
+                           {"field", kFieldOf.at(line.entry)},
+                           {"status", line.text[0] ? 1 : 0}});
+    }
+    EXPECT_EQ(out["getters"], getters);
+    EXPECT_EQ(out["invalid_gbk"], json::object());
+
+    const json& photo = out["photo"];
+    std::vector<unsigned char> expected = SimulatorPhoto(card.name, PhotoForm::Normal);
+    EXPECT_EQ(photo["status"], "included");
+    EXPECT_EQ(photo["size"], expected.size());
+    EXPECT_EQ(FromBase64(Text(photo, "base64")), expected);
+    EXPECT_FALSE(run.Exists("zp.bmp")) << "the photo stays after the read";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sim, CardKindJsonTest, ::testing::ValuesIn(kExpectedCards),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A stale photo is planted before each run: whatever the outcome, the run
+// deletes it, and no card data comes out.
+TEST(ConsoleOutcomeTest, EachFailureHasItsExitCodeAndOutcome) {
+    struct Case {
+        const char* label;
+        Library library;
+        const char* fault;
+        DWORD exitCode;
+        const char* outcome;
+        json commands;       // null when no command was sent
+        json missingEntries; // null when the outcome names none
+    } cases[] = {
+        {"no device", Library::Simulated, "nodevice", 3, "no_device",
+         json::array({Command("Open", -1)}), nullptr},
+        {"no card", Library::Simulated, "nocard", 4, "no_card",
+         json::array({Command("Open", 62171), Command("PreRead", 1), Command("Read", 0)}), nullptr},
+        {"no library", Library::None, "none", 5, "library_not_found", nullptr, nullptr},
+        {"library lacks GetSAMIDToStr", Library::LacksSamId, "none", 6, "entry_points_missing",
+         nullptr, json::array({"GetSAMIDToStr"})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ReaderRun run(c.library);
+        HANDLE planted = CreateFileA(run.PathInFolder("zp.bmp").c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(planted, INVALID_HANDLE_VALUE);
+        CloseHandle(planted);
+        run.SetSim("resident", c.fault);
+        ASSERT_TRUE(run.Run());
+        EXPECT_EQ(run.ExitCode(), c.exitCode) << run.Err();
+        json out = run.Json();
+        EXPECT_EQ(out["outcome"], c.outcome);
+        EXPECT_EQ(out["exit_code"], c.exitCode);
+        EXPECT_EQ(out.contains("commands") ? out["commands"] : json(), c.commands);
+        EXPECT_EQ(out.contains("missing_entry_points") ? out["missing_entry_points"] : json(),
+                  c.missingEntries);
+        for (const char* key : {"kind", "fields", "texts", "getters", "photo"})
+            EXPECT_FALSE(out.contains(key)) << key;
+        EXPECT_FALSE(run.Exists("zp.bmp")) << "the photo from before the run is still there";
+    }
+}
+
+const char* const kHostileFaults[] = {"nonul",       "badbytes",  "limits",    "emptyphoto",
+                                      "cutphoto",    "textphoto", "widephoto", "hugephoto",
+                                      "folderphoto", "nophoto"};
+
+// Whatever the library does, every card kind gives a whole JSON object of
+// strict UTF-8, the kind's fields all there, and no photo file left.
+TEST(ConsoleHostileTest, EveryFaultGivesStrictJson) {
+    for (const char* fault : kHostileFaults) {
+        for (const ExpectedCard& card : kExpectedCards) {
+            SCOPED_TRACE(std::string(fault) + " " + card.name);
+            ReaderRun run;
+            run.SetSim(card.name, fault);
+            ASSERT_TRUE(run.Run());
+            EXPECT_EQ(run.ExitCode(), 0u) << run.Err();
+            EXPECT_TRUE(IsStrictUtf8(run.Out()));
+            json out = run.Json();
+            EXPECT_EQ(out["outcome"], "card_read");
+            EXPECT_EQ(FieldNames(out["fields"]), ExpectedFieldNames(card));
+            EXPECT_EQ(out["getters"].size(), card.dump.size() + 2);
+            EXPECT_TRUE(out["photo"].contains("status"));
+            DWORD left = GetFileAttributesA(run.PathInFolder("zp.bmp").c_str());
+            EXPECT_TRUE(left == INVALID_FILE_ATTRIBUTES || (left & FILE_ATTRIBUTE_DIRECTORY))
+                << "a photo file is left";
+        }
+    }
+}
+
+// Bytes that begin no GBK character each become U+FFFD; the text's bytes
+// are kept in hex under invalid_gbk. 0x80 is the euro sign in code page 936;
+// the control bytes are characters, escaped by the JSON.
+TEST(ConsoleHostileTest, BadBytesBecomeReplacementCharactersAndHex) {
+    ReaderRun run;
+    run.SetSim("permit", "badbytes");
+    ASSERT_TRUE(run.Run(L"--no-photo"));
+    json out = run.Json();
+    const std::u8string expected = u8"\u20AC\uFFFD\u0001\u0008\u001B\u007F\uFFFD \uFFFD";
+    const json& fields = out["fields"];
+    const json& invalid = out["invalid_gbk"];
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        SCOPED_TRACE(it.key());
+        EXPECT_EQ(it.value().get<std::string>(), std::string(expected.begin(), expected.end()));
+        EXPECT_EQ(Text(invalid, ("fields." + it.key()).c_str()), "80ff01081b7fb020b0");
+    }
+    for (const char* text : {"texts.birth", "texts.validity", "texts.card_info", "texts.dump"})
+        EXPECT_TRUE(invalid.contains(text)) << text;
+    EXPECT_NE(run.Out().find("\\u0001\\b\\u001b"), std::string::npos)
+        << "control bytes are not escaped";
+}
+
+// A text the library left without its NUL is cut inside its slot at the last
+// whole character: 填 (CC EE) as many times as fits before the NUL.
+TEST(ConsoleHostileTest, TextsWithoutNulAreCutInsideTheirSlots) {
+    ReaderRun run;
+    run.SetSim("foreign", "nonul");
+    ASSERT_TRUE(run.Run(L"--no-photo"));
+    json out = run.Json();
+    const std::string fill = Utf8("填");
+    auto Repeat = [&](size_t times) {
+        std::string text;
+        for (size_t i = 0; i < times; i++)
+            text += fill;
+        return text;
+    };
+    EXPECT_EQ(Text(out["fields"], "name"), Repeat(124));           // 250 bytes
+    EXPECT_EQ(Text(out["fields"], "card_version"), Repeat(15));    // 32 bytes
+    EXPECT_EQ(Text(out["fields"], "authority_code"), Repeat(127)); // 256 bytes
+    EXPECT_EQ(out["invalid_gbk"], json::object());
+}
+
+TEST(ConsoleHostileTest, StatusesAtTheirLimitsAreKept) {
+    ReaderRun run;
+    run.SetSim("permit", "limits");
+    ASSERT_TRUE(run.Run(L"--no-photo"));
+    json out = run.Json();
+    const int cycle[] = {INT_MIN, INT_MAX, -1, 0};
+    const json& getters = out["getters"];
+    ASSERT_EQ(getters.size(), 13u);
+    for (size_t i = 0; i < getters.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(getters[i]["status"], cycle[i % 4]);
+    }
+    EXPECT_NE(Text(out["texts"], "dump").find("return=-2147483648"), std::string::npos);
+}
+
+// The photo is zp.bmp's bytes, whatever they are.
+TEST(ConsolePhotoTest, EveryPhotoTheSimulatorWritesComesOutAsItsBytes) {
+    struct Case {
+        const char* fault;
+        PhotoForm form;
+    } cases[] = {
+        {"none", PhotoForm::Normal},    {"emptyphoto", PhotoForm::Empty},
+        {"cutphoto", PhotoForm::Cut},   {"textphoto", PhotoForm::Text},
+        {"widephoto", PhotoForm::Wide}, {"hugephoto", PhotoForm::Huge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ReaderRun run;
+        run.SetSim("foreign", c.fault);
+        ASSERT_TRUE(run.Run());
+        json photo = run.Json()["photo"];
+        std::vector<unsigned char> expected = SimulatorPhoto("foreign", c.form);
+        EXPECT_EQ(photo["status"], "included");
+        EXPECT_EQ(photo["size"], expected.size());
+        EXPECT_EQ(FromBase64(Text(photo, "base64")), expected);
+        EXPECT_FALSE(run.Exists("zp.bmp"));
+    }
+}
+
+TEST(ConsolePhotoTest, NoPhotoOrAFolderInItsPlaceIsSaid) {
+    struct Case {
+        const char* fault;
+        const char* status;
+    } cases[] = {{"nophoto", "missing"}, {"folderphoto", "unreadable"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ReaderRun run;
+        run.SetSim("resident", c.fault);
+        ASSERT_TRUE(run.Run());
+        EXPECT_EQ(run.ExitCode(), 0u);
+        json photo = run.Json()["photo"];
+        EXPECT_EQ(photo["status"], c.status);
+        EXPECT_FALSE(photo.contains("base64"));
+    }
+}
+
+TEST(ConsolePhotoTest, PhotoOptions) {
+    struct Case {
+        const char* label;
+        std::wstring args;
+        DWORD exitCode;
+        json photo;            // the JSON's photo member, bar its size
+        const char* photoFile; // where the photo's bytes must be; null for nowhere
+    } cases[] = {
+        {"to a file",
+         L"--photo out.bmp",
+         0,
+         {{"status", "written"}, {"path", "out.bmp"}},
+         "out.bmp"},
+        {"into a folder that does not exist",
+         L"--photo nofolder\\out.bmp",
+         1,
+         {{"status", "not_written"},
+          {"path", "nofolder\\out.bmp"},
+          {"error", ERROR_PATH_NOT_FOUND}},
+         nullptr},
+        {"left out", L"--no-photo", 0, {{"status", "omitted"}}, nullptr},
+    };
+    std::vector<unsigned char> expected = SimulatorPhoto("permit", PhotoForm::Normal);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ReaderRun run;
+        run.SetSim("permit", "none");
+        ASSERT_TRUE(run.Run(c.args));
+        EXPECT_EQ(run.ExitCode(), c.exitCode) << run.Err();
+        json out = run.Json();
+        EXPECT_EQ(out["outcome"], "card_read");
+        json photo = out["photo"];
+        if (c.photo["status"] != "omitted") {
+            EXPECT_EQ(photo["size"], expected.size());
+        }
+        photo.erase("size");
+        EXPECT_EQ(photo, c.photo);
+        if (c.photoFile) {
+            EXPECT_EQ(FileBytes(run.PathInFolder(c.photoFile)), expected);
+        }
+        EXPECT_FALSE(run.Exists("zp.bmp"));
+    }
+}
+
+// A file name of Chinese characters, under any code page: the program takes
+// its arguments as UTF-16.
+TEST(ConsolePhotoTest, PhotoFileNameMayHoldAnyCharacter) {
+    ReaderRun run;
+    run.SetSim("permit", "none");
+    ASSERT_TRUE(run.Run(L"--photo \"\x7167\x7247 1.bmp\""));
+    EXPECT_EQ(run.ExitCode(), 0u) << run.Err();
+    EXPECT_EQ(run.Json()["photo"]["path"], Utf8("照片 1.bmp"));
+    std::wstring path =
+        std::wstring(run.Folder().begin(), run.Folder().end()) + L"\\\x7167\x7247 1.bmp";
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                              0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "no file of that name";
+    std::vector<unsigned char> bytes(1 << 20);
+    DWORD got = 0;
+    ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    CloseHandle(file);
+    bytes.resize(got);
+    EXPECT_EQ(bytes, SimulatorPhoto("permit", PhotoForm::Normal));
+    DeleteFileW(path.c_str());
+}
+
+// A photo from before the read that cannot be deleted never passes for this
+// read's; one that can is gone before the library is asked.
+TEST(ConsolePhotoTest, StalePhotoNeverPassesForThisReads) {
+    {
+        SCOPED_TRACE("deletable, the library writes none");
+        ReaderRun run;
+        ASSERT_TRUE(CopyFileA(ReaderRun::WindowsPath(LUMVEX_SIM_DLL).c_str(),
+                              run.PathInFolder("zp.bmp").c_str(), FALSE));
+        run.SetSim("resident", "nophoto");
+        ASSERT_TRUE(run.Run());
+        EXPECT_EQ(run.Json()["photo"], json({{"status", "missing"}}));
+    }
+    {
+        SCOPED_TRACE("held open without leave to delete it");
+        ReaderRun run;
+        HANDLE held = CreateFileA(run.PathInFolder("zp.bmp").c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        DWORD written = 0;
+        WriteFile(held, "BM old photo", 12, &written, nullptr);
+        run.SetSim("resident", "none");
+        bool ran = run.Run();
+        CloseHandle(held);
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(run.ExitCode(), 0u);
+        EXPECT_EQ(run.Json()["photo"], json({{"status", "stale"}}));
+    }
+}
+
+// A pipe and a file get the same bytes.
+TEST(ConsoleOutputTest, FileGetsWhatAPipeGets) {
+    ReaderRun run;
+    run.SetSim("fingerprint", "none");
+    ASSERT_TRUE(run.Run(L"", Output::Pipe));
+    std::string piped = run.Out();
+    ASSERT_TRUE(run.Run(L"", Output::File));
+    EXPECT_EQ(run.ExitCode(), 0u);
+    EXPECT_EQ(run.Out(), piped);
+    EXPECT_EQ(run.Json()["fields"]["name"], Utf8("王秀兰"));
+}
+
+TEST(ConsoleUsageTest, WrongArgumentsGiveOneLineAndTheUsage) {
+    struct Case {
+        std::wstring args;
+        const char* named; // what the error line must name
+    } cases[] = {
+        {L"--bogus", "--bogus"},
+        {L"--photo", "--photo"},
+        {L"--photo a.bmp --no-photo", "--no-photo"},
+        {L"--no-photo --no-photo", "--no-photo"},
+        {L"extra", "extra"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.args.begin(), c.args.end()));
+        ReaderRun run;
+        ASSERT_TRUE(run.Run(c.args));
+        EXPECT_EQ(run.ExitCode(), 2u);
+        EXPECT_EQ(run.Out(), "");
+        std::string firstLine = run.Err().substr(0, run.Err().find('\n'));
+        EXPECT_EQ(firstLine.rfind("Lumvex_Read: ", 0), 0u) << firstLine;
+        EXPECT_NE(firstLine.find(c.named), std::string::npos) << firstLine;
+        EXPECT_NE(run.Err().find("\nUsage: Lumvex_Read"), std::string::npos) << run.Err();
+    }
+}
+
+TEST(ConsoleUsageTest, HelpListsEveryExitCodeAndReadsNothing) {
+    ReaderRun run(Library::None);
+    ASSERT_TRUE(run.Run(L"--help"));
+    EXPECT_EQ(run.ExitCode(), 0u);
+    EXPECT_EQ(run.Err(), "");
+    const char* const lines[] = {
+        "\n  0  card_read ",           "\n  1  ",         "\n  2  ",
+        "\n  3  no_device ",           "\n  4  no_card ", "\n  5  library_not_found ",
+        "\n  6  entry_points_missing "};
+    for (const char* line : lines)
+        EXPECT_NE(run.Out().find(line), std::string::npos) << line << " in\n" << run.Out();
+    EXPECT_EQ(run.Out().find('{'), std::string::npos) << "help reads no card";
+}
+
+// The release package as shipped: unpacked, with the simulated library
+// copied beside the programs as its README.txt says, the console reader reads
+// a card.
+TEST(ConsolePackageTest, TheUnpackedConsoleReaderReadsACard) {
+    const std::string folder = NewTempFolder("lumvex_package_");
+    ASSERT_FALSE(folder.empty()) << "no folder to unpack into: error " << GetLastError();
+    std::string error;
+    ASSERT_TRUE(UnpackStoredZip(ReaderRun::WindowsPath(LUMVEX_PACKAGE_ZIP), folder, &error))
+        << error;
+    ASSERT_TRUE(CopyFileA((folder + "\\simulator\\Lumvex.dll").c_str(),
+                          (folder + "\\Lumvex.dll").c_str(), TRUE))
+        << "no simulator\\Lumvex.dll to copy: error " << GetLastError();
+    ReaderRun run(folder);
+    run.SetSim("resident", "none");
+    ASSERT_TRUE(run.Run());
+    EXPECT_EQ(run.ExitCode(), 0u) << run.Err();
+    json out = run.Json();
+    EXPECT_EQ(out["fields"]["name"], Utf8("李明轩"));
+    EXPECT_EQ(FromBase64(Text(out["photo"], "base64")),
+              SimulatorPhoto("resident", PhotoForm::Normal));
+    EXPECT_FALSE(run.Exists("zp.bmp"));
+}
+
+// The file's properties name the program and the project's version.
+TEST(ConsoleVersionTest, VersionResourceIsTheProjects) {
+    std::wstring exe = ReaderRun::WidePath(ReaderRun::WindowsPath(LUMVEX_READ_EXE));
+    DWORD size = GetFileVersionInfoSizeW(exe.c_str(), nullptr);
+    ASSERT_GT(size, 0u) << "no version resource: error " << GetLastError();
+    std::vector<char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\", reinterpret_cast<void**>(&fixed), &length));
+    char version[32];
+    snprintf(version, sizeof(version), "%d.%d.%d", HIWORD(fixed->dwFileVersionMS),
+             LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS));
+    EXPECT_STREQ(version, LUMVEX_VERSION);
+    wchar_t* name = nullptr;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\080404b0\\OriginalFilename",
+                               reinterpret_cast<void**>(&name), &length));
+    EXPECT_STREQ(name, L"Lumvex_Read.exe");
+}
+
+// The English runs of these tests must really be English: the program
+// started from here runs in this process's locale.
+TEST(ConsoleLocaleTest, RunsInTheLocaleAsked) {
+    char locale[64] = {};
+    GetEnvironmentVariableA("LUMVEX_LOCALE", locale, sizeof(locale));
+    bool english = strcmp(locale, "en_US.UTF-8") == 0;
+    EXPECT_EQ(GetACP(), english ? 1252u : 936u) << "LUMVEX_LOCALE=" << locale;
+}
+
+} // namespace

@@ -1,0 +1,230 @@
+#include "console/tests/ReaderRun.h"
+
+#include "card/CardRecord.h"
+#include "sim/SampleCards.h"
+#include "sim/SimPhoto.h"
+#include "tests/common/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+const char* LibrarySource(Library library) {
+    switch (library) {
+    case Library::Simulated:
+        return LUMVEX_SIM_DLL;
+    case Library::LacksSamId:
+        return LUMVEX_SIM_NO_SAMID_DLL;
+    case Library::None:
+        break;
+    }
+    return "";
+}
+
+// Reads a pipe until the writer closes it.
+std::string ReadAll(HANDLE pipe) {
+    std::string bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(pipe, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+        bytes.append(buffer, got);
+    return bytes;
+}
+
+std::string FileText(const std::string& path) {
+    std::vector<unsigned char> bytes = FileBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+ReaderRun::ReaderRun(Library library) : folder_(NewTempFolder("lumvex_read_")) {
+    EXPECT_FALSE(folder_.empty()) << "no temporary folder: error " << GetLastError();
+    EXPECT_TRUE(CopyFileA(WindowsPath(LUMVEX_READ_EXE).c_str(),
+                          PathInFolder("Lumvex_Read.exe").c_str(), FALSE))
+        << "cannot copy " << LUMVEX_READ_EXE << ": error " << GetLastError();
+    if (library != Library::None) {
+        EXPECT_TRUE(CopyFileA(WindowsPath(LibrarySource(library)).c_str(),
+                              PathInFolder("Lumvex.dll").c_str(), FALSE))
+            << "cannot copy " << LibrarySource(library) << ": error " << GetLastError();
+    }
+}
+
+ReaderRun::~ReaderRun() {
+    if (folder_.empty())
+        return;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((folder_ + "\\*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            std::string path = PathInFolder(found.cFileName);
+            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                RemoveDirectoryA(path.c_str());
+            else
+                DeleteFileA(path.c_str());
+        } while (FindNextFileA(find, &found));
+        FindClose(find);
+    }
+    RemoveDirectoryA(folder_.c_str());
+}
+
+void ReaderRun::SetSim(const char* card, const char* fault) {
+    card_ = card;
+    fault_ = fault;
+}
+
+bool ReaderRun::Run(const std::wstring& args, Output output) {
+    out_.clear();
+    err_.clear();
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    HANDLE outRead = nullptr, outWrite = nullptr;
+    std::string outPath = PathInFolder("stdout.json");
+    if (output == Output::Pipe) {
+        if (!CreatePipe(&outRead, &outWrite, &inherit, 0))
+            return false;
+        SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
+    } else {
+        outWrite = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                               CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    }
+    std::string errPath = PathInFolder("stderr.txt");
+    HANDLE errWrite = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE in = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                            OPEN_EXISTING, 0, nullptr);
+
+    // The simulator reads its settings from the environment the program inherits.
+    SetEnvironmentVariableA("LUMVEX_SIM_CARD", card_.c_str());
+    SetEnvironmentVariableA("LUMVEX_SIM_FAULT", fault_.c_str());
+    SetEnvironmentVariableA("LUMVEX_SIM_CONTROL", nullptr);
+    SetEnvironmentVariableA("LUMVEX_SIM_DELAY", nullptr);
+
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = outWrite;
+    startup.hStdError = errWrite;
+    std::wstring exe = WidePath(PathInFolder("Lumvex_Read.exe"));
+    std::wstring commandLine = L"\"" + exe + L"\"" + (args.empty() ? L"" : L" " + args);
+    PROCESS_INFORMATION process = {};
+    BOOL started =
+        CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                       nullptr, WidePath(folder_).c_str(), &startup, &process);
+    DWORD startError = GetLastError();
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+    CloseHandle(in);
+    if (!started) {
+        ADD_FAILURE() << "cannot start Lumvex_Read.exe: error " << startError;
+        if (outRead)
+            CloseHandle(outRead);
+        return false;
+    }
+    // The pipe is drained while the program writes: a photo's base64 is larger
+    // than the pipe holds.
+    if (outRead) {
+        out_ = ReadAll(outRead);
+        CloseHandle(outRead);
+    }
+    bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
+    if (!ended) {
+        ADD_FAILURE() << "Lumvex_Read.exe did not end within a minute";
+        TerminateProcess(process.hProcess, 99);
+        WaitForSingleObject(process.hProcess, 5000);
+    }
+    GetExitCodeProcess(process.hProcess, &exitCode_);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    if (output == Output::File)
+        out_ = FileText(outPath);
+    err_ = FileText(errPath);
+    DeleteFileA(outPath.c_str());
+    DeleteFileA(errPath.c_str());
+    return ended;
+}
+
+nlohmann::ordered_json ReaderRun::Json() const {
+    nlohmann::ordered_json json = nlohmann::ordered_json::parse(out_, nullptr, false);
+    if (json.is_discarded()) {
+        ADD_FAILURE() << "standard output is not JSON: " << out_.substr(0, 400);
+        return nlohmann::ordered_json::object();
+    }
+    return json;
+}
+
+bool ReaderRun::Exists(const char* name) const {
+    return GetFileAttributesA(PathInFolder(name).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string ReaderRun::WindowsPath(const char* hostPath) {
+    std::string path = hostPath;
+    if (path.empty() || path[0] != '/')
+        return path;
+    for (char& c : path) {
+        if (c == '/')
+            c = '\\';
+    }
+    return "Z:" + path;
+}
+
+std::wstring ReaderRun::WidePath(const std::string& path) {
+    int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), n);
+    wide.resize(wcslen(wide.c_str()));
+    return wide;
+}
+
+std::vector<unsigned char> FileBytes(const std::string& path) {
+    std::vector<unsigned char> bytes;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return bytes;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
+        bytes.insert(bytes.end(), buffer, buffer + got);
+    CloseHandle(file);
+    return bytes;
+}
+
+std::vector<unsigned char> SimulatorPhoto(const char* card, PhotoForm form) {
+    const struct {
+        const char* name;
+        const SampleCard* card;
+    } cards[] = {{"resident", &kResidentCard},
+                 {"fingerprint", &kFingerprintCard},
+                 {"foreign", &kForeignCard},
+                 {"permit", &kPermitCard}};
+    for (const auto& row : cards) {
+        if (strcmp(row.name, card) != 0)
+            continue;
+        std::string folder = NewTempFolder("lumvex_photo_");
+        std::string path = folder + "\\expected.bmp";
+        EXPECT_TRUE(WritePhoto(path.c_str(), form, row.card->photoBackground));
+        std::vector<unsigned char> bytes = FileBytes(path);
+        DeleteFileA(path.c_str());
+        RemoveDirectoryA(folder.c_str());
+        return bytes;
+    }
+    ADD_FAILURE() << "no sample card " << card;
+    return {};
+}
+
+std::string Utf8(const char* gbk) {
+    int length = static_cast<int>(strlen(gbk));
+    if (length == 0)
+        return {};
+    int n = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, gbk, length, nullptr, 0);
+    EXPECT_GT(n, 0) << "not GBK: " << gbk;
+    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
+    MultiByteToWideChar(936, 0, gbk, length, wide.data(), n);
+    int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<size_t>(m > 0 ? m : 0), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, utf8.data(), m, nullptr, nullptr);
+    return utf8;
+}

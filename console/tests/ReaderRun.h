@@ -1,0 +1,68 @@
+#pragma once
+// One run of the real Lumvex_Read.exe in a fresh folder of its own, beside
+// the simulated reader library (or a variant of it, or none), with the
+// simulator set through its environment variables. Its standard output is
+// kept as the bytes it wrote, through a pipe or a file.
+
+#include "sim/SimPhoto.h"
+
+#include <windows.h>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+enum class Library { Simulated, None, LacksSamId };
+enum class Output { Pipe, File };
+
+class ReaderRun {
+  public:
+    explicit ReaderRun(Library library = Library::Simulated);
+    // Runs the program a caller laid out in `folder`, which goes with this object.
+    explicit ReaderRun(const std::string& folder) : folder_(folder) {}
+    // Deletes the folder and what it holds.
+    ~ReaderRun();
+    ReaderRun(const ReaderRun&) = delete;
+    ReaderRun& operator=(const ReaderRun&) = delete;
+
+    // The simulator's card and fault for the next Run ("permit", "badbytes").
+    void SetSim(const char* card, const char* fault);
+
+    // Runs the program with `args` (already quoted as needed) and waits for
+    // it; false when it could not be started or did not end within a minute.
+    bool Run(const std::wstring& args = L"", Output output = Output::Pipe);
+
+    DWORD ExitCode() const { return exitCode_; }
+    const std::string& Out() const { return out_; }
+    const std::string& Err() const { return err_; }
+    // Standard output through a strict parser, members in the order written;
+    // a parse error fails the test that asked and gives an empty object.
+    nlohmann::ordered_json Json() const;
+
+    const std::string& Folder() const { return folder_; }
+    std::string PathInFolder(const char* name) const { return folder_ + "\\" + name; }
+    bool Exists(const char* name) const;
+
+    // A path CMake gave us, as the program sees it.
+    static std::string WindowsPath(const char* hostPath);
+    // A path of the ANSI code page, as the wide functions take it.
+    static std::wstring WidePath(const std::string& path);
+
+  private:
+    std::string folder_;
+    std::string card_ = "resident";
+    std::string fault_ = "none";
+    DWORD exitCode_ = 0;
+    std::string out_;
+    std::string err_;
+};
+
+// A whole file's bytes; empty when it cannot be read.
+std::vector<unsigned char> FileBytes(const std::string& path);
+
+// The bytes the simulator writes as the photo of `card` ("resident" ...).
+std::vector<unsigned char> SimulatorPhoto(const char* card, PhotoForm form);
+
+// A GBK text (as the tests' literals are) in UTF-8, as the JSON holds it.
+std::string Utf8(const char* gbk);
