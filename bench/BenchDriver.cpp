@@ -63,7 +63,7 @@ double NowMs() {
 }
 
 [[noreturn]] void Fail(const Contestant& who, const char* what) {
-    fprintf(stderr, "bench_driver: %ls: %s\n", who.label, what);
+    fprintf(stderr, "bench_driver: %ls: %s (last error %lu)\n", who.label, what, GetLastError());
     ExitProcess(1);
 }
 
