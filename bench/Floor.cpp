@@ -86,15 +86,18 @@ constexpr int kGetterCount = sizeof(kResidentGetters) / sizeof(kResidentGetters[
 const int kFieldIds[] = {IDC_NAME,      IDC_SEX,       IDC_NATION,   IDC_BIRTH,     IDC_ADDRESS,
                          IDC_AUTHORITY, IDC_ID_NUMBER, IDC_VALIDITY, IDC_CARD_INFO, IDC_RAW_DUMP};
 
+const wchar_t kLibrary[] = L"Lumvex.dll";
+
 void Bind() {
     wchar_t path[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     wchar_t* name = path + length;
     while (name > path && name[-1] != L'\\')
         name--;
-    if (length == 0 || length >= MAX_PATH || path + MAX_PATH - name < 11)
+    if (length == 0 || length >= MAX_PATH ||
+        path + MAX_PATH - name < static_cast<int>(sizeof(kLibrary) / sizeof(wchar_t)))
         return;
-    lstrcpyW(name, L"Lumvex.dll");
+    lstrcpyW(name, kLibrary);
     HMODULE library = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!library)
         return;
@@ -135,6 +138,7 @@ void OnRead(HWND dialog) {
     auto send = reinterpret_cast<CommandFn>(g_entries[0]);
     if (!send)
         return;
+    // Open, PreRead, Read and Close, with the integers the program passes.
     unsigned char command = 0x41;
     int arg1 = 0, arg2 = 8811, arg3 = 9986;
     if (send(&command, &arg1, &arg2, &arg3) != 62171)
