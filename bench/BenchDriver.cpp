@@ -3,13 +3,16 @@
 // is visible) and one read (a synchronous click on the read button until its
 // handler returns), plus peak working set and executable size.
 //
-//   bench_driver <program.exe> <floor.exe> <pairs> <reads per start> [samples.csv]
+//   bench_driver <program.exe> <floor.exe> <rounds> <pairs per round> <reads per start>
+//                [samples.csv]
 //
-// Each executable runs with its own folder as the working directory. A round
+// Each executable runs with its own folder as the working directory. A pass
 // starts both, one after the other, clicks them in turn and closes them; a
-// pair is two rounds in opposite orders, so that going first or second in a
-// round, or a drifting machine, favours neither. A pair's ratio compares the
-// sums over its two rounds; the table gives the median of those ratios.
+// pair is two passes in opposite orders, so that going first or second, or a
+// drifting machine, favours neither. A pair's ratio compares the sums over
+// its two passes; a round's ratio is the median of its pairs' ratios. One
+// round's ratio swings by several hundredths on a shared machine, so the
+// table gives the median of the rounds' ratios and their lowest and highest.
 
 #include "ui/res/resource.h"
 
@@ -34,16 +37,21 @@ const UINT kReadTimeoutMs = 30000;
 const DWORD kSettleMs = 300;
 const DWORD kReadSettleMs = 30;
 
+struct Samples {
+    std::vector<double> startMs;
+    std::vector<double> firstReadMs;
+    std::vector<double> laterReadMs;
+    std::vector<double> peakMiB;
+};
+
 struct Contestant {
     const wchar_t* label;
     std::wstring path;
     std::wstring folder;
     PROCESS_INFORMATION process;
     HWND dialog;
-    std::vector<double> startMs;
-    std::vector<double> firstReadMs;
-    std::vector<double> laterReadMs;
-    std::vector<double> peakMiB;
+    Samples round; // this round's
+    Samples all;   // every round's
 };
 
 double g_ticksPerMs;
@@ -55,7 +63,7 @@ double NowMs() {
 }
 
 [[noreturn]] void Fail(const Contestant& who, const char* what) {
-    fprintf(stderr, "bench_driver: %ls: %s\n", who.label, what);
+    fprintf(stderr, "bench_driver: %ls: %s (last error %lu)\n", who.label, what, GetLastError());
     ExitProcess(1);
 }
 
@@ -91,7 +99,7 @@ void Start(Contestant& who) {
         if (NowMs() - begin > kStartTimeoutMs)
             Fail(who, "no visible dialog");
     }
-    who.startMs.push_back(NowMs() - begin);
+    who.round.startMs.push_back(NowMs() - begin);
     who.dialog = search.found;
 }
 
@@ -117,7 +125,7 @@ void Stop(Contestant& who) {
     PROCESS_MEMORY_COUNTERS memory = {};
     memory.cb = sizeof(memory);
     if (GetProcessMemoryInfo(who.process.hProcess, &memory, sizeof(memory)))
-        who.peakMiB.push_back(static_cast<double>(memory.PeakWorkingSetSize) / (1024 * 1024));
+        who.round.peakMiB.push_back(static_cast<double>(memory.PeakWorkingSetSize) / (1024 * 1024));
     PostMessageW(who.dialog, WM_CLOSE, 0, 0);
     if (WaitForSingleObject(who.process.hProcess, 10000) != WAIT_OBJECT_0) {
         TerminateProcess(who.process.hProcess, 1);
@@ -125,40 +133,6 @@ void Stop(Contestant& who) {
     }
     CloseHandle(who.process.hThread);
     CloseHandle(who.process.hProcess);
-}
-
-// The floor shows whatever photo lies in its folder: a 24-bit bottom-up
-// bitmap of the size the reader writes.
-bool WritePhoto(const std::wstring& folder) {
-    const LONG width = 102, height = 126;
-    const DWORD stride = (width * 3 + 3) & ~3u;
-    BITMAPFILEHEADER file = {};
-    BITMAPINFOHEADER info = {};
-    info.biSize = sizeof(info);
-    info.biWidth = width;
-    info.biHeight = height;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    info.biSizeImage = stride * height;
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof(file) + sizeof(info);
-    file.bfSize = file.bfOffBits + info.biSizeImage;
-    std::vector<BYTE> pixels(info.biSizeImage);
-    for (LONG y = 0; y < height; y++) {
-        for (LONG x = 0; x < width; x++) {
-            BYTE* pixel = &pixels[y * stride + x * 3];
-            pixel[0] = static_cast<BYTE>(2 * y);
-            pixel[1] = static_cast<BYTE>(2 * x);
-            pixel[2] = 160;
-        }
-    }
-    FILE* out = _wfopen((folder + L"\\zp.bmp").c_str(), L"wb");
-    if (!out)
-        return false;
-    bool written = fwrite(&file, sizeof(file), 1, out) == 1 &&
-                   fwrite(&info, sizeof(info), 1, out) == 1 &&
-                   fwrite(pixels.data(), pixels.size(), 1, out) == 1;
-    return fclose(out) == 0 && written;
 }
 
 double Median(std::vector<double> values) {
@@ -172,23 +146,31 @@ double Median(std::vector<double> values) {
     return (upper + *std::max_element(values.begin(), values.begin() + middle)) / 2;
 }
 
-// Both series hold `perRound` values per round, rounds in order; a pair is
-// rounds 2k and 2k + 1, and each value of the first meets its counterpart in
+// Both series hold `perPass` values per pass, passes in order; a pair is
+// passes 2k and 2k + 1, and each value of the first meets its counterpart in
 // the second.
 std::vector<double> PairRatios(const std::vector<double>& numerators,
-                               const std::vector<double>& denominators, size_t perRound) {
+                               const std::vector<double>& denominators, size_t perPass) {
     std::vector<double> ratios;
-    size_t pairLength = 2 * perRound;
+    size_t pairLength = 2 * perPass;
     for (size_t pair = 0; pair + pairLength <= numerators.size(); pair += pairLength) {
-        for (size_t i = pair; i < pair + perRound; i++) {
-            ratios.push_back((numerators[i] + numerators[i + perRound]) /
-                             (denominators[i] + denominators[i + perRound]));
+        for (size_t i = pair; i < pair + perPass; i++) {
+            ratios.push_back((numerators[i] + numerators[i + perPass]) /
+                             (denominators[i] + denominators[i + perPass]));
         }
     }
     return ratios;
 }
 
-// What a row is held to: the median of the pairs' ratios, or the program's
+// One row of the table: every round's samples of both programs, and each
+// round's ratio.
+struct Measure {
+    std::vector<double> Samples::*series;
+    size_t perPass;
+    std::vector<double> roundRatios;
+};
+
+// What a row is held to: the median of the rounds' ratios, or the program's
 // own median (its executable's size); 0 where the row has no such limit.
 struct Target {
     const char* text;
@@ -206,12 +188,19 @@ bool Over(double value, int decimals, double limit) {
 }
 
 void PrintRow(const char* measure, const std::vector<double>& program,
-              const std::vector<double>& floor, size_t perRound, const Target& target) {
+              const std::vector<double>& floor, const std::vector<double>& roundRatios,
+              const Target& target) {
     double programMedian = Median(program);
-    double ratio = Median(PairRatios(program, floor, perRound));
-    printf("| %s | %.2f%s | %.2f | %.3f%s | %s |\n", measure, programMedian,
-           Over(programMedian, 2, target.maxProgram) ? kOver : "", Median(floor), ratio,
-           Over(ratio, 3, target.maxRatio) ? kOver : "", target.text);
+    printf("| %s | %.2f%s | %.2f |", measure, programMedian,
+           Over(programMedian, 2, target.maxProgram) ? kOver : "", Median(floor));
+    if (roundRatios.empty()) {
+        printf(" %.3f | | %s |\n", programMedian / Median(floor), target.text);
+        return;
+    }
+    double ratio = Median(roundRatios);
+    auto [low, high] = std::minmax_element(roundRatios.begin(), roundRatios.end());
+    printf(" %.3f%s | %.3f - %.3f | %s |\n", ratio, Over(ratio, 3, target.maxRatio) ? kOver : "",
+           *low, *high, target.text);
 }
 
 double FileKB(const std::wstring& path) {
@@ -221,24 +210,34 @@ double FileKB(const std::wstring& path) {
     return static_cast<double>(data.nFileSizeLow) / 1000;
 }
 
-void WriteSeries(FILE* out, const char* measure, const std::vector<double>& program,
-                 const std::vector<double>& floor) {
-    for (size_t i = 0; i < program.size() && i < floor.size(); i++)
-        fprintf(out, "%s,%zu,%.3f,%.3f\n", measure, i, program[i], floor[i]);
-}
+// Every sample, for a closer look than the table's medians. Each row names
+// its round and its place in that round.
+class SampleFile {
+  public:
+    explicit SampleFile(const wchar_t* path) : m_path(path) {
+        if (!m_path)
+            return;
+        m_out = _wfopen(m_path, L"wb");
+        if (m_out)
+            fprintf(m_out, "measure,round,index,program,floor\n");
+    }
+    ~SampleFile() {
+        if (m_path && !(m_out && fclose(m_out) == 0))
+            fprintf(stderr, "bench_driver: cannot write %ls\n", m_path);
+    }
+    SampleFile(const SampleFile&) = delete;
+    SampleFile& operator=(const SampleFile&) = delete;
 
-// Every sample, for a closer look than the table's medians.
-bool WriteSamples(const wchar_t* path, const Contestant& program, const Contestant& floor) {
-    FILE* out = _wfopen(path, L"wb");
-    if (!out)
-        return false;
-    fprintf(out, "measure,index,program,floor\n");
-    WriteSeries(out, "start", program.startMs, floor.startMs);
-    WriteSeries(out, "first_read", program.firstReadMs, floor.firstReadMs);
-    WriteSeries(out, "read", program.laterReadMs, floor.laterReadMs);
-    WriteSeries(out, "peak_mib", program.peakMiB, floor.peakMiB);
-    return fclose(out) == 0;
-}
+    void Write(int round, const char* measure, const std::vector<double>& program,
+               const std::vector<double>& floor) {
+        for (size_t i = 0; m_out && i < program.size() && i < floor.size(); i++)
+            fprintf(m_out, "%s,%d,%zu,%.3f,%.3f\n", measure, round, i, program[i], floor[i]);
+    }
+
+  private:
+    const wchar_t* m_path;
+    FILE* m_out = nullptr;
+};
 
 bool SetUp(Contestant& who, const wchar_t* label, const wchar_t* path) {
     wchar_t full[MAX_PATH];
@@ -251,21 +250,43 @@ bool SetUp(Contestant& who, const wchar_t* label, const wchar_t* path) {
     return true;
 }
 
+void RunPass(Contestant* order[2], int reads) {
+    for (int i = 0; i < 2; i++) {
+        Start(*order[i]);
+        Sleep(kSettleMs);
+    }
+    for (int read = 0; read < reads; read++) {
+        for (int i = 0; i < 2; i++) {
+            Contestant& who = *order[i];
+            double elapsed = Read(who);
+            (read == 0 ? who.round.firstReadMs : who.round.laterReadMs).push_back(elapsed);
+            Sleep(kReadSettleMs);
+        }
+    }
+    for (int i = 0; i < 2; i++) {
+        Stop(*order[i]);
+        Sleep(kSettleMs);
+    }
+}
+
+void Append(std::vector<double>& to, const std::vector<double>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    bool usage = argc == 5 || argc == 6;
-    int pairs = usage ? _wtoi(argv[3]) : 0;
-    int reads = usage ? _wtoi(argv[4]) : 0;
+    bool usage = argc == 6 || argc == 7;
+    int rounds = usage ? _wtoi(argv[3]) : 0;
+    int pairs = usage ? _wtoi(argv[4]) : 0;
+    int reads = usage ? _wtoi(argv[5]) : 0;
     Contestant program = {}, floor = {};
-    if (pairs < 1 || reads < 2 || !SetUp(program, L"program", argv[1]) ||
+    if (rounds < 1 || pairs < 1 || reads < 2 || !SetUp(program, L"program", argv[1]) ||
         !SetUp(floor, L"floor", argv[2])) {
-        fprintf(stderr,
-                "usage: bench_driver <program.exe> <floor.exe> <pairs> <reads>=2> [samples.csv]\n");
+        fprintf(stderr, "usage: bench_driver <program.exe> <floor.exe> <rounds> <pairs per round> "
+                        "<reads>=2> [samples.csv]\n");
         return 2;
     }
-    if (!WritePhoto(floor.folder))
-        Fail(floor, "cannot write zp.bmp");
     // The table goes to a file or a pipe: plain LF line ends.
     _setmode(_fileno(stdout), _O_BINARY);
     // Progress: one line rewritten on a terminal, a line per pair in a log.
@@ -274,54 +295,63 @@ int wmain(int argc, wchar_t** argv) {
     QueryPerformanceFrequency(&frequency);
     g_ticksPerMs = static_cast<double>(frequency.QuadPart) / 1000;
 
-    for (int round = 0; round < 2 * pairs; round++) {
-        Contestant* order[2] = {&program, &floor};
-        if (round % 2)
-            std::swap(order[0], order[1]);
-        for (Contestant* who : order) {
-            Start(*who);
-            Sleep(kSettleMs);
+    const size_t laterReads = static_cast<size_t>(reads - 1);
+    Measure start = {&Samples::startMs, 1, {}};
+    Measure laterRead = {&Samples::laterReadMs, laterReads, {}};
+    Measure firstRead = {&Samples::firstReadMs, 1, {}};
+    Measure peak = {&Samples::peakMiB, 1, {}};
+    Measure* measures[] = {&start, &laterRead, &firstRead, &peak};
+    const char* csvNames[] = {"start", "read", "first_read", "peak_mib"};
+    SampleFile samples(argc == 7 ? argv[6] : nullptr);
+
+    for (int round = 0; round < rounds; round++) {
+        program.round = {};
+        floor.round = {};
+        for (int pass = 0; pass < 2 * pairs; pass++) {
+            Contestant* order[2] = {&program, &floor};
+            if (pass % 2)
+                std::swap(order[0], order[1]);
+            RunPass(order, reads);
+            if (pass % 2)
+                fprintf(stderr,
+                        terminal ? "\rbench_driver: round %d of %d, pair %d of %d"
+                                 : "bench_driver: round %d of %d, pair %d of %d\n",
+                        round + 1, rounds, pass / 2 + 1, pairs);
         }
-        for (int read = 0; read < reads; read++) {
-            for (Contestant* who : order) {
-                double elapsed = Read(*who);
-                (read == 0 ? who->firstReadMs : who->laterReadMs).push_back(elapsed);
-                Sleep(kReadSettleMs);
-            }
+        for (size_t m = 0; m < 4; m++) {
+            Measure& measure = *measures[m];
+            const std::vector<double>& mine = program.round.*measure.series;
+            const std::vector<double>& its = floor.round.*measure.series;
+            measure.roundRatios.push_back(Median(PairRatios(mine, its, measure.perPass)));
+            samples.Write(round + 1, csvNames[m], mine, its);
+            Append(program.all.*measure.series, mine);
+            Append(floor.all.*measure.series, its);
         }
-        for (Contestant* who : order) {
-            Stop(*who);
-            Sleep(kSettleMs);
-        }
-        if (round % 2)
-            fprintf(stderr,
-                    terminal ? "\rbench_driver: pair %d of %d" : "bench_driver: pair %d of %d\n",
-                    round / 2 + 1, pairs);
     }
     if (terminal)
         fprintf(stderr, "\n");
 
-    if (argc == 6 && !WriteSamples(argv[5], program, floor))
-        fprintf(stderr, "bench_driver: cannot write %ls\n", argv[5]);
-
-    printf("| measure | Lumvex_Demo | floor | Lumvex_Demo / floor | target |\n");
-    printf("|---|---:|---:|---:|---|\n");
+    printf("| measure | Lumvex_Demo | floor | Lumvex_Demo / floor | rounds' lowest - highest "
+           "| target |\n");
+    printf("|---|---:|---:|---:|---:|---|\n");
     // Each label counts the samples behind each program's median; a pair is
-    // two rounds, so every program starts twice in it.
-    char label[96];
-    size_t laterReads = static_cast<size_t>(reads - 1);
-    snprintf(label, sizeof(label), "start-up, ms (%zu starts each, %d pairs)",
-             program.startMs.size(), pairs);
-    PrintRow(label, program.startMs, floor.startMs, 1, {"<= 1.10", 1.10, 0});
-    snprintf(label, sizeof(label), "one read, ms (%zu reads each, %d pairs)",
-             program.laterReadMs.size(), pairs);
-    PrintRow(label, program.laterReadMs, floor.laterReadMs, laterReads, {"<= 1.10", 1.10, 0});
+    // two passes, so every program starts twice in it.
+    char label[128];
+    snprintf(label, sizeof(label), "start-up, ms (%zu starts each, %d rounds of %d pairs)",
+             program.all.startMs.size(), rounds, pairs);
+    PrintRow(label, program.all.startMs, floor.all.startMs, start.roundRatios,
+             {"<= 1.05", 1.05, 0});
+    snprintf(label, sizeof(label), "one read, ms (%zu reads each)", program.all.laterReadMs.size());
+    PrintRow(label, program.all.laterReadMs, floor.all.laterReadMs, laterRead.roundRatios,
+             {"<= 1.05", 1.05, 0});
     snprintf(label, sizeof(label), "first read after start, ms (%zu reads each)",
-             program.firstReadMs.size());
-    PrintRow(label, program.firstReadMs, floor.firstReadMs, 1, {"<= 1.10", 1.10, 0});
-    snprintf(label, sizeof(label), "peak working set, MiB (%zu runs each)", program.peakMiB.size());
-    PrintRow(label, program.peakMiB, floor.peakMiB, 1, kNoTarget);
-    std::vector<double> programKB(2, FileKB(program.path)), floorKB(2, FileKB(floor.path));
-    PrintRow("executable, KB", programKB, floorKB, 1, {"<= 300 KB", 0, 300});
+             program.all.firstReadMs.size());
+    PrintRow(label, program.all.firstReadMs, floor.all.firstReadMs, firstRead.roundRatios,
+             {"<= 1.05", 1.05, 0});
+    snprintf(label, sizeof(label), "peak working set, MiB (%zu runs each)",
+             program.all.peakMiB.size());
+    PrintRow(label, program.all.peakMiB, floor.all.peakMiB, peak.roundRatios, kNoTarget);
+    std::vector<double> programKB(1, FileKB(program.path)), floorKB(1, FileKB(floor.path));
+    PrintRow("executable, KB", programKB, floorKB, {}, {"<= 200 KB", 0, 200});
     return 0;
 }

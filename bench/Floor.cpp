@@ -1,52 +1,178 @@
-// The floor the benchmark measures the program against: the program's own
-// main dialog template run by a bare dialog procedure, with no toolkit, no
-// reader library and no logic. Its read button does what the program's read
-// does on screen and nothing else: empty and repaint the ten fields, set ten
-// fixed texts of the same sizes as a resident card's, and show the "zp.bmp"
-// of the working directory in the picture.
+// The floor the benchmark measures the program against: the least a plain
+// Win32 program must do to do the program's job, with no toolkit and none of
+// the program's code. It starts the common controls and runs the program's
+// own main dialog template, centred, with its icon and About item; it loads
+// Lumvex.dll by full path from its own folder and looks up all 46 entry
+// points. A press of the read button empties and repaints the ten fields,
+// deletes the old photo, sends Open, PreRead and Read, calls the resident
+// card's getters and Close, sets the ten texts from what the getters wrote
+// and shows "zp.bmp" in the picture. Only the resources are shared, so that
+// the two dialogs cannot drift; everything else is its own few lines.
 
 #include "ui/res/resource.h"
 
 #include <windows.h>
 
+#include <commctrl.h>
+
+#include <cstdio>
+
 namespace {
 
-const struct {
-    int id;
-    const char* text;
-} kSampleTexts[] = {
-    {IDC_NAME, "王小川"},
-    {IDC_SEX, "女"},
-    {IDC_NATION, "汉"},
-    {IDC_BIRTH, "1990 年 01 月 15 日"},
-    {IDC_ADDRESS, "上海市徐汇区漕溪北路88号院3号楼1单元502室"},
-    {IDC_AUTHORITY, "上海市公安局徐汇分局"},
-    {IDC_ID_NUMBER, "310104199001150027"},
-    {IDC_VALIDITY, "2016.03.01 - 2036.03.01"},
-    {IDC_CARD_INFO, "身份证--类型标识：0 \r\n无指纹数据"},
-    {IDC_RAW_DUMP, "  GetCardType return=1,pbuf=0\r\n"
-                   "  GetBmpPath return=1,pbuf=Z:\\tmp\\floor\\zp.bmp\r\n"
-                   "  GetName return=1,pbuf=王小川\r\n"
-                   "  GetSex return=1,pbuf=2\r\n"
-                   "  GetFolk return=1,pbuf=01\r\n"
-                   "  GetSexGB return=1,pbuf=女\r\n"
-                   "  GetFolkGB return=1,pbuf=汉\r\n"
-                   "  GetBirth return=1,pbuf=19900115\r\n"
-                   "  GetAddr return=1,pbuf=上海市徐汇区漕溪北路88号院3号楼1单元502室\r\n"
-                   "  GetIDNum return=1,pbuf=310104199001150027\r\n"
-                   "  GetDep return=1,pbuf=上海市公安局徐汇分局\r\n"
-                   "  GetBegin return=1,pbuf=20160301\r\n"
-                   "  GetEnd return=1,pbuf=20360301\r\n"
-                   "  GetNewAddr return=0,pbuf=\r\n"},
+const char* const kEntryNames[] = {
+    "UCommand1",
+    "GetCardType",
+    "GetBmpPath",
+    "GetAddr",
+    "GetBegin",
+    "GetName",
+    "GetSex",
+    "GetSexGB",
+    "GetFolk",
+    "GetFolkGB",
+    "GetIDNum",
+    "GetDep",
+    "GetBirth",
+    "GetEnd",
+    "GetNewAddr",
+    "FID_GetEnName",
+    "FID_GetSex",
+    "FID_GetSexGB",
+    "FID_GetIDNum",
+    "FID_GetNationality",
+    "FID_GetChNationality",
+    "FID_GetChName",
+    "FID_GetBegin",
+    "FID_GetEnd",
+    "FID_GetBirth",
+    "FID_GetVersion",
+    "FID_GetDep",
+    "FID_GetKlx",
+    "FID_GetGlx",
+    "FID_GetHzcx",
+    "FID_GetAuthDep",
+    "FID_GetIDNumOld",
+    "FID_GetOldVerRele",
+    "GID_GetName",
+    "GID_GetSex",
+    "GID_GetSexGB",
+    "GID_GetBirth",
+    "GID_GetAddr",
+    "GID_GetIDNum",
+    "GID_GetDep",
+    "GID_GetBegin",
+    "GID_GetEnd",
+    "GID_GetPassPortId",
+    "GID_SignCount",
+    "GID_GetCardType",
+    "GetSAMIDToStr",
 };
+constexpr int kEntryCount = sizeof(kEntryNames) / sizeof(kEntryNames[0]);
+static_assert(kEntryCount == 46);
+
+// void (*)() converts to any function type without a warning.
+using Proc = void (*)();
+Proc g_entries[kEntryCount];
+
+using CommandFn = int (*)(unsigned char*, int*, int*, int*);
+using GetterFn = int (*)(char*);
+
+// A resident card's getters, in the order the program calls them, as
+// indexes into the entry table; Slot names each one's place in that order.
+const int kResidentGetters[] = {1, 2, 5, 6, 8, 7, 9, 12, 3, 10, 11, 4, 13, 14};
+enum Slot { CardType, Photo, Name, Sex, Folk, SexGB, FolkGB, Birth, Addr, IDNum, Dep, Begin, End };
+constexpr int kGetterCount = sizeof(kResidentGetters) / sizeof(kResidentGetters[0]);
+
+const int kFieldIds[] = {IDC_NAME,      IDC_SEX,       IDC_NATION,   IDC_BIRTH,     IDC_ADDRESS,
+                         IDC_AUTHORITY, IDC_ID_NUMBER, IDC_VALIDITY, IDC_CARD_INFO, IDC_RAW_DUMP};
+
+const wchar_t kLibrary[] = L"Lumvex.dll";
+
+void Bind() {
+    wchar_t path[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    wchar_t* name = path + length;
+    while (name > path && name[-1] != L'\\')
+        name--;
+    if (length == 0 || length >= MAX_PATH ||
+        path + MAX_PATH - name < static_cast<int>(sizeof(kLibrary) / sizeof(wchar_t)))
+        return;
+    lstrcpyW(name, kLibrary);
+    HMODULE library = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (!library)
+        return;
+    for (int i = 0; i < kEntryCount; i++)
+        g_entries[i] = reinterpret_cast<Proc>(GetProcAddress(library, kEntryNames[i]));
+}
+
+void Centre(HWND dialog) {
+    RECT work, rect;
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    GetWindowRect(dialog, &rect);
+    SetWindowPos(dialog, nullptr, (work.left + work.right - (rect.right - rect.left)) / 2,
+                 (work.top + work.bottom - (rect.bottom - rect.top)) / 2, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void OnInit(HWND dialog) {
+    Centre(dialog);
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    wchar_t about[64];
+    if (LoadStringW(instance, IDS_ABOUT_MENU, about, 64) > 0) {
+        HMENU menu = GetSystemMenu(dialog, FALSE);
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, IDM_ABOUT, about);
+    }
+    HICON icon = LoadIconW(instance, MAKEINTRESOURCEW(IDI_APP_ICON));
+    SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon));
+    Bind();
+}
 
 void OnRead(HWND dialog) {
-    for (const auto& field : kSampleTexts)
-        SetDlgItemTextA(dialog, field.id, "");
+    for (int id : kFieldIds)
+        SetDlgItemTextA(dialog, id, "");
+    DeleteFileA("zp.bmp");
     RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 
-    for (const auto& field : kSampleTexts)
-        SetDlgItemTextA(dialog, field.id, field.text);
+    auto send = reinterpret_cast<CommandFn>(g_entries[0]);
+    if (!send)
+        return;
+    // Open, PreRead, Read and Close, with the integers the program passes.
+    unsigned char command = 0x41;
+    int arg1 = 0, arg2 = 8811, arg3 = 9986;
+    if (send(&command, &arg1, &arg2, &arg3) != 62171)
+        return;
+    command = 0x43;
+    send(&command, &arg1, &arg2, &arg3);
+    command = 0x49;
+    int kind = send(&command, &arg1, &arg2, &arg3);
+    if (kind != 62171 && kind != 62172)
+        return;
+    char text[kGetterCount][250] = {};
+    int status[kGetterCount];
+    for (int i = 0; i < kGetterCount; i++) {
+        status[i] = reinterpret_cast<GetterFn>(g_entries[kResidentGetters[i]])(text[i]);
+        text[i][249] = 0;
+    }
+    command = 0x42;
+    send(&command, &arg1, &arg2, &arg3);
+
+    char birth[64], validity[64], info[128], dump[4096];
+    snprintf(birth, sizeof(birth), "%.4s 年 %.2s 月 %.2s 日", text[Birth], text[Birth] + 4,
+             text[Birth] + 6);
+    snprintf(validity, sizeof(validity), "%.4s.%.2s.%.2s - %.4s.%.2s.%.2s", text[Begin],
+             text[Begin] + 4, text[Begin] + 6, text[End], text[End] + 4, text[End] + 6);
+    snprintf(info, sizeof(info), "身份证--类型标识：%s \r\n%s", text[CardType],
+             kind == 62172 ? "有指纹数据" : "无指纹数据");
+    int used = 0;
+    for (int i = 0; i < kGetterCount && used < static_cast<int>(sizeof(dump)); i++)
+        used += snprintf(dump + used, sizeof(dump) - used, "  %s return=%d,pbuf=%s\r\n",
+                         kEntryNames[kResidentGetters[i]], status[i], text[i]);
+    const char* texts[] = {text[Name], text[SexGB], text[FolkGB], birth, text[Addr],
+                           text[Dep],  text[IDNum], validity,     info,  dump};
+    for (int i = 0; i < 10; i++)
+        SetDlgItemTextA(dialog, kFieldIds[i], texts[i]);
 
     HANDLE photo = LoadImageW(nullptr, L"zp.bmp", IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE);
     HGDIOBJ previous = reinterpret_cast<HGDIOBJ>(SendDlgItemMessageW(
@@ -55,17 +181,30 @@ void OnRead(HWND dialog) {
         DeleteObject(previous);
 }
 
-INT_PTR CALLBACK FloorProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
     if (message == WM_INITDIALOG)
         return TRUE;
-    if (message != WM_COMMAND)
-        return FALSE;
-    switch (LOWORD(wParam)) {
-    case IDC_READ_CARD:
-        OnRead(dialog);
+    if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL))
+        return EndDialog(dialog, 0);
+    return FALSE;
+}
+
+INT_PTR CALLBACK FloorProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
+    switch (message) {
+    case WM_INITDIALOG:
+        OnInit(dialog);
         return TRUE;
-    case IDCANCEL:
-        EndDialog(dialog, IDCANCEL);
+    case WM_SYSCOMMAND:
+        if ((wParam & 0xFFF0) != IDM_ABOUT)
+            return FALSE;
+        DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_ABOUT_DIALOG), dialog,
+                        AboutProc, 0);
+        return TRUE;
+    case WM_COMMAND:
+        if (LOWORD(wParam) == IDC_READ_CARD)
+            OnRead(dialog);
+        else if (LOWORD(wParam) == IDCANCEL)
+            EndDialog(dialog, IDCANCEL);
         return TRUE;
     }
     return FALSE;
@@ -74,6 +213,8 @@ INT_PTR CALLBACK FloorProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
 } // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+    INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
     DialogBoxParamW(instance, MAKEINTRESOURCEW(IDD_MAIN_DIALOG), nullptr, FloorProc, 0);
     return 0;
 }

@@ -2,51 +2,40 @@
 
 #include <windows.h>
 
-#include <string>
+#include <cstdlib>
+#include <cwchar>
 
 ReaderApi g_readerApi;
 
 namespace {
 
 const wchar_t kLibraryName[] = L"Lumvex.dll";
+constexpr DWORD kLibraryNameLength = sizeof(kLibraryName) / sizeof(wchar_t) - 1;
 
-// Our executable's folder, with its trailing separator; empty when unknown.
-// Wide characters so that any folder name works, not only those the ANSI code
-// page can spell.
-std::wstring ProgramFolder() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        DWORD len = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (len == 0)
-            return {};
-        if (len < path.size()) {
-            path.resize(len);
-            break;
-        }
-        if (path.size() >= 32768)
-            return {};
-        path.resize(path.size() * 2);
-    }
-    size_t slash = path.find_last_of(L"\\/");
-    if (slash == std::wstring::npos)
-        return {};
-    path.resize(slash + 1);
-    return path;
+// Room for the longest path the system hands out.
+constexpr DWORD kPathRoom = 32768;
+
+// Writes our executable's folder, with its trailing separator, to `path`;
+// returns its length, 0 when unknown. Wide characters so that any folder
+// name works, not only those the ANSI code page can spell.
+DWORD ProgramFolder(wchar_t* path) {
+    DWORD length = GetModuleFileNameW(nullptr, path, kPathRoom);
+    if (length == 0 || length >= kPathRoom)
+        return 0;
+    while (length > 0 && path[length - 1] != L'\\' && path[length - 1] != L'/')
+        length--;
+    return length;
 }
 
-// The system directory, with its trailing separator; empty when unknown.
-std::wstring SystemFolder() {
-    UINT size = GetSystemDirectoryW(nullptr, 0);
-    if (size == 0)
-        return {};
-    std::wstring path(size, L'\0');
-    UINT len = GetSystemDirectoryW(path.data(), size);
-    if (len == 0 || len >= size)
-        return {};
-    path.resize(len);
-    if (path.back() != L'\\')
-        path += L'\\';
-    return path;
+// Writes the system directory, with its trailing separator, to `path`;
+// returns its length, 0 when unknown.
+DWORD SystemFolder(wchar_t* path) {
+    UINT length = GetSystemDirectoryW(path, kPathRoom - 1);
+    if (length == 0 || length >= kPathRoom - 1)
+        return 0;
+    if (path[length - 1] != L'\\')
+        path[length++] = L'\\';
+    return length;
 }
 
 // Loads the library by full path from the program's folder, else from the
@@ -55,16 +44,23 @@ std::wstring SystemFolder() {
 // tries the current directory and PATH: a stray Lumvex.dll in whatever folder
 // we were started from would run inside us.
 HMODULE LoadReaderLibrary() {
-    for (const std::wstring& folder : {ProgramFolder(), SystemFolder()}) {
-        if (folder.empty())
+    auto* path = static_cast<wchar_t*>(malloc(kPathRoom * sizeof(wchar_t)));
+    if (!path)
+        return nullptr;
+    DWORD (*const folders[])(wchar_t*) = {ProgramFolder, SystemFolder};
+    HMODULE library = nullptr;
+    for (auto folder : folders) {
+        DWORD length = folder(path);
+        if (length == 0 || length + kLibraryNameLength >= kPathRoom)
             continue;
-        std::wstring path = folder + kLibraryName;
+        wmemcpy(path + length, kLibraryName, kLibraryNameLength + 1);
         // Its own imports are looked for beside it first.
-        HMODULE library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        library = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
         if (library)
-            return library;
+            break;
     }
-    return nullptr;
+    free(path);
+    return library;
 }
 
 } // namespace

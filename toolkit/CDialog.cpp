@@ -35,12 +35,17 @@ INT_PTR CALLBACK CDialog::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPA
     // Messages before WM_INITDIALOG have no object to go to.
     if (!dialog)
         return FALSE;
+#if __cpp_exceptions
     // An exception must not unwind through the system's code.
     try {
         return dialog->HandleMessage(message, wParam, lParam);
     } catch (...) {
         return FALSE;
     }
+#else
+    // Built without exceptions, as for the program: nothing can be thrown.
+    return dialog->HandleMessage(message, wParam, lParam);
+#endif
 }
 
 INT_PTR CDialog::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -3,7 +3,6 @@
 #include <gdiplus.h>
 
 #include <cstdint>
-#include <string>
 
 namespace {
 
@@ -125,26 +124,16 @@ HBITMAP ReadPlainPixels(HANDLE file, const PlainBitmap& plain) {
 // Plain bitmaps are read without GDI+, which spares the first photo of a
 // session the loading and start of GDI+. Null for any other file: those go
 // to GDI+.
-HBITMAP LoadPlainBitmap(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+HBITMAP LoadPlainBitmap(const wchar_t* path) {
+    HANDLE file =
+        CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return nullptr;
     PlainBitmap plain = {};
     HBITMAP bitmap = ReadPlainHeaders(file, plain) ? ReadPlainPixels(file, plain) : nullptr;
     CloseHandle(file);
     return bitmap;
-}
-
-std::wstring Widen(const char* text) {
-    int length = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (length <= 0)
-        return {};
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.data(), length);
-    wide.resize(static_cast<size_t>(length - 1));
-    return wide;
 }
 
 } // namespace
@@ -155,7 +144,9 @@ CImage::~CImage() {
 
 HRESULT CImage::Load(const char* path) {
     Destroy();
-    std::wstring widePath = Widen(path);
+    wchar_t widePath[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, path, -1, widePath, MAX_PATH) <= 0)
+        return E_FAIL;
     m_hBitmap = LoadPlainBitmap(widePath);
     if (m_hBitmap)
         return S_OK;
@@ -163,7 +154,7 @@ HRESULT CImage::Load(const char* path) {
     if (!gdiplus)
         return E_FAIL;
     Gdiplus::GpBitmap* bitmap = nullptr;
-    if (gdiplus->createBitmapFromFile(widePath.c_str(), &bitmap) != Gdiplus::Ok)
+    if (gdiplus->createBitmapFromFile(widePath, &bitmap) != Gdiplus::Ok)
         return E_FAIL;
     // The GDI+ bitmap holds the file open; it goes before we return.
     HBITMAP handle = nullptr;

@@ -11,7 +11,8 @@ class CImage {
     CImage(const CImage&) = delete;
     CImage& operator=(const CImage&) = delete;
 
-    // Loads `path` (ANSI code page) as a bitmap; E_FAIL when it does not load.
+    // Loads `path` (ANSI code page, shorter than MAX_PATH) as a bitmap; E_FAIL
+    // when it does not load.
     HRESULT Load(const char* path);
 
     // Hands the bitmap over to the caller; the image is empty afterwards.

@@ -1,6 +1,6 @@
 #include "toolkit/CWinApp.h"
 
-#include "toolkit/GbkText.h"
+#include <cwchar>
 
 namespace {
 
@@ -25,7 +25,7 @@ CWinApp::~CWinApp() {
 
 void CWinApp::SetCurrentHandles(HINSTANCE instance) {
     m_hInstance = instance;
-    if (!m_appName.empty())
+    if (m_appName.size() > 0)
         return;
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -33,9 +33,8 @@ void CWinApp::SetCurrentHandles(HINSTANCE instance) {
 }
 
 BOOL CWinApp::InitInstance() {
-    if (m_dwRestartManagerSupportFlags & AFX_RESTART_MANAGER_SUPPORT_RESTART) {
+    if (m_dwRestartManagerSupportFlags & AFX_RESTART_MANAGER_SUPPORT_RESTART)
         RegisterApplicationRestart(RestartArguments(GetCommandLineW()).c_str(), 0);
-    }
     return TRUE;
 }
 
@@ -50,16 +49,16 @@ void CWinApp::SetRegistryKey(const char* key) {
 // No help file ships with the program; F1 is accepted and ignored.
 void CWinApp::OnHelp() {}
 
-std::wstring AppNameFromPath(const wchar_t* path) {
-    std::wstring name = path;
-    size_t folder = name.find_last_of(L"\\/:");
-    if (folder != std::wstring::npos)
-        name.erase(0, folder + 1);
-    size_t dot = name.rfind(L'.');
-    if (dot != std::wstring::npos)
-        name.erase(dot);
-    return name;
+WideText AppNameFromPath(const wchar_t* path) {
+    const wchar_t* name = path;
+    for (const wchar_t* p = path; *p; p++) {
+        if (*p == L'\\' || *p == L'/' || *p == L':')
+            name = p + 1;
+    }
+    const wchar_t* dot = wcsrchr(name, L'.');
+    return WideText(name, dot ? static_cast<size_t>(dot - name) : wcslen(name));
 }
+
 // The program name follows its own quoting rule: a leading quote runs to the
 // next quote, otherwise it ends at the first blank.
 const wchar_t* CommandLineArguments(const wchar_t* commandLine) {
@@ -82,16 +81,22 @@ const wchar_t* CommandLineArguments(const wchar_t* commandLine) {
 // A restarted instance was started with the arguments we registered, which
 // end in the marker: those are registered again as they are, so restarts do
 // not lengthen them.
-std::wstring RestartArguments(const wchar_t* commandLine) {
-    std::wstring arguments = CommandLineArguments(commandLine);
+WideText RestartArguments(const wchar_t* commandLine) {
+    const wchar_t* arguments = CommandLineArguments(commandLine);
+    const size_t length = wcslen(arguments);
     const size_t markerLength = wcslen(kRestartMarker);
-    if (arguments.size() >= markerLength &&
-        arguments.compare(arguments.size() - markerLength, markerLength, kRestartMarker) == 0) {
-        size_t before = arguments.size() - markerLength;
+    if (length >= markerLength && wcscmp(arguments + length - markerLength, kRestartMarker) == 0) {
+        size_t before = length - markerLength;
         if (before == 0 || arguments[before - 1] == L' ' || arguments[before - 1] == L'\t')
-            return arguments;
+            return WideText(arguments, length);
     }
-    if (!arguments.empty())
-        arguments += L' ';
-    return arguments + kRestartMarker;
+    const size_t gap = length > 0 ? 1 : 0;
+    WideText registered(length + gap + markerLength);
+    if (!registered.data())
+        return registered;
+    wmemcpy(registered.data(), arguments, length);
+    if (gap)
+        registered.data()[length] = L' ';
+    wmemcpy(registered.data() + length + gap, kRestartMarker, markerLength);
+    return registered;
 }

@@ -3,8 +3,7 @@
 // toolkit's WinMain runs. The program ends when InitInstance returns.
 
 #include "toolkit/CCmdTarget.h"
-
-#include <string>
+#include "toolkit/GbkText.h"
 
 class CWnd;
 
@@ -28,7 +27,7 @@ class CWinApp : public CCmdTarget {
     // Captions the message boxes the program's windows own: the name given
     // to the constructor (GBK), else the executable's file name. Kept in
     // UTF-16, so that no character of the file name is lost to a code page.
-    const std::wstring& AppName() const { return m_appName; }
+    const wchar_t* AppName() const { return m_appName.c_str(); }
 
     HINSTANCE m_hInstance = nullptr;
     CWnd* m_pMainWnd = nullptr;
@@ -46,17 +45,17 @@ class CWinApp : public CCmdTarget {
     const char* m_pszRegistryKey = nullptr;
 
   private:
-    std::wstring m_appName;
+    WideText m_appName;
 };
 
 CWinApp* AfxGetApp();
 
 // The executable's file name without folder and extension.
-std::wstring AppNameFromPath(const wchar_t* path);
+WideText AppNameFromPath(const wchar_t* path);
 
 // The arguments of a command line, without the program name that starts it.
 const wchar_t* CommandLineArguments(const wchar_t* commandLine);
 
 // What to register for a restart: the instance's original arguments followed
 // by the restart marker once.
-std::wstring RestartArguments(const wchar_t* commandLine);
+WideText RestartArguments(const wchar_t* commandLine);

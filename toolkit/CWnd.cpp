@@ -13,8 +13,9 @@ void CWnd::SetDlgItemText(int id, const char* text) const {
 }
 
 int CWnd::MessageBox(const char* text, const char* caption, UINT type) const {
-    std::wstring title = caption ? WideFromGbk(caption) : AfxGetApp()->AppName();
-    return ::MessageBoxW(m_hWnd, WideFromGbk(text).c_str(), title.c_str(), type);
+    WideText given = caption ? WideFromGbk(caption) : WideText();
+    const wchar_t* title = caption ? given.c_str() : AfxGetApp()->AppName();
+    return ::MessageBoxW(m_hWnd, WideFromGbk(text).c_str(), title, type);
 }
 
 BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {

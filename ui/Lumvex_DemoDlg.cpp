@@ -9,8 +9,6 @@
 #include "ui/PhotoFile.h"
 #include "ui/WaitCursor.h"
 
-#include <string>
-
 namespace {
 
 // The text fields in the order a read empties them.
@@ -44,7 +42,7 @@ BOOL CLumvex_DemoDlg::OnInitDialog() {
         int length = LoadStringW(AfxGetApp()->m_hInstance, IDS_ABOUT_MENU,
                                  reinterpret_cast<wchar_t*>(&resource), 0);
         if (length > 0) {
-            std::wstring aboutMenu(resource, static_cast<size_t>(length));
+            WideText aboutMenu(resource, static_cast<size_t>(length));
             AppendMenuW(sysMenu, MF_SEPARATOR, 0, nullptr);
             AppendMenuW(sysMenu, MF_STRING, IDM_ABOUT, aboutMenu.c_str());
         }

@@ -25,7 +25,7 @@ TEST(AppNameFromPath, IsTheFileNameWithoutFolderAndExtension) {
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "path " << testing::PrintToString(std::wstring(c.path)));
-        EXPECT_EQ(std::wstring(c.name), AppNameFromPath(c.path));
+        EXPECT_EQ(std::wstring(c.name), AppNameFromPath(c.path).c_str());
     }
 }
 
@@ -76,16 +76,16 @@ TEST(RestartArguments, AreTheOriginalArgumentsAndTheMarkerOnce) {
     for (const RestartCase& c : cases) {
         SCOPED_TRACE(testing::Message()
                      << "command line " << testing::PrintToString(std::wstring(c.commandLine)));
-        EXPECT_EQ(std::wstring(c.registered), RestartArguments(c.commandLine));
+        EXPECT_EQ(std::wstring(c.registered), RestartArguments(c.commandLine).c_str());
     }
 }
 
 TEST(RestartArguments, StayTheSameOverRepeatedRestarts) {
-    const std::wstring first = RestartArguments(L"\"C:\\app.exe\" /a \"b c\"");
+    const std::wstring first = RestartArguments(L"\"C:\\app.exe\" /a \"b c\"").c_str();
     std::wstring commandLine = L"\"C:\\app.exe\" " + first;
     for (int restart = 1; restart <= 5; restart++) {
         SCOPED_TRACE(testing::Message() << "restart " << restart);
-        std::wstring registered = RestartArguments(commandLine.c_str());
+        std::wstring registered = RestartArguments(commandLine.c_str()).c_str();
         EXPECT_EQ(first, registered);
         commandLine = L"\"C:\\app.exe\" " + registered;
     }

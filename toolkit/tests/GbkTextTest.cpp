@@ -27,8 +27,9 @@ TEST(WideFromGbk, ShowsTheCharactersOfCodePage936AndLeavesOutAHalfCharacterAtThe
     };
     for (const GbkCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::wstring shown = WideFromGbk(c.gbk);
-        EXPECT_EQ(std::wstring(c.shown), shown) << "length " << shown.size();
+        WideText shown = WideFromGbk(c.gbk);
+        EXPECT_EQ(std::wstring(c.shown), std::wstring(shown.c_str(), shown.size()))
+            << "length " << shown.size();
     }
 }
 
