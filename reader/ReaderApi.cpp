@@ -59,8 +59,12 @@ HMODULE LoadReaderLibrary() {
         if (folder.empty())
             continue;
         std::wstring path = folder + kLibraryName;
-        // Its own imports are looked for beside it first.
-        HMODULE library = LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        // What it imports is looked for in its own folder, then where the
+        // process looks (RestrictDllSearch): the program's folder and the
+        // system directory, never the current directory or PATH.
+        HMODULE library =
+            LoadLibraryExW(path.c_str(), nullptr,
+                           LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
         if (library)
             return library;
     }
