@@ -247,6 +247,53 @@ lumvex_test_lanes_end() {
     return 0
 }
 
+# Runs a command and waits for it so that a signal cuts the wait short: bash
+# runs a trap only once the foreground command has ended, and a CTest or a
+# build would then run on to its end before anything could stop it.
+#   lumvex_run <command> [arguments]
+lumvex_run() {
+    "$@" &
+    wait $!
+}
+
+# The scripts' traps: any signal ends the script through its EXIT trap, which
+# ends what it started.
+#   lumvex_traps '<clean-up commands>'
+lumvex_traps() {
+    trap "$1" EXIT
+    trap 'exit 143' TERM
+    trap 'exit 130' INT
+    trap 'exit 129' HUP
+}
+
+# Ends every process below this shell, in the foreground or the background,
+# with their children: TERM, then KILL for any left after 5 s. Programs Wine
+# starts for a Windows program are not children of it: their servers end them
+# (wineserver -k, in lumvex_teardown and lumvex_test_lanes_end).
+lumvex_end_descendants() {
+    local pids i
+    lumvex_descendants() {
+        ps -e -o pid=,ppid= | awk -v root=$$ '
+            { parent[$1] = $2 }
+            END {
+                for (p in parent) {
+                    for (q = parent[p]; q > 1; q = parent[q])
+                        if (q == root) { print p; break }
+                }
+            }'
+    }
+    pids=$(lumvex_descendants)
+    [ -n "$pids" ] || return 0
+    kill -TERM $pids 2>/dev/null
+    for i in $(seq 50); do
+        pids=$(for p in $pids; do kill -0 "$p" 2>/dev/null && echo "$p"; done)
+        [ -n "$pids" ] || return 0
+        sleep 0.1
+    done
+    kill -KILL $pids 2>/dev/null
+    return 0
+}
+
 lumvex_teardown() {
     if [ -n "${LUMVEX_WINE_SETUP_PID:-}" ]; then
         kill "$LUMVEX_WINE_SETUP_PID" 2>/dev/null
@@ -254,7 +301,9 @@ lumvex_teardown() {
         unset LUMVEX_WINE_SETUP_PID
     fi
     # Only our prefix's server: without WINEPREFIX it would be the user's own.
+    # It ends every Windows program and service on it.
     [ -n "${LUMVEX_WINESERVER:-}" ] && [ -n "${WINEPREFIX:-}" ] && "$LUMVEX_WINESERVER" -k >/dev/null 2>&1
+    lumvex_end_descendants
     if [ -n "${LUMVEX_XVFB_PID:-}" ]; then
         kill "$LUMVEX_XVFB_PID" 2>/dev/null
         wait "$LUMVEX_XVFB_PID" 2>/dev/null
@@ -301,7 +350,8 @@ lumvex_build() {
     local - log status started=$SECONDS
     set -o pipefail
     log=$(mktemp)
-    if "$@" 2>&1 | tee "$log" | lumvex_build_progress "$what"; then
+    # In the background, so that a signal need not wait for the build (lumvex_run).
+    if { "$@" 2>&1 | tee "$log" | lumvex_build_progress "$what"; } & wait $!; then
         status=0
     else
         status=$?
