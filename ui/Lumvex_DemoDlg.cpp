@@ -106,10 +106,16 @@ void CLumvex_DemoDlg::OnReadCard() {
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 
     ReadResult result = ReadCard(g_readerApi);
-    DropInputQueuedDuringRead();
-    // A failure's message box comes with the cursor from before.
-    if (result.outcome != ReadOutcome::CardRead)
+    if (result.outcome == ReadOutcome::CardRead) {
+        ShowCard(result, photo);
         waitCursor.End();
+        DropInputQueuedDuringRead();
+        return;
+    }
+    // A failure's message box comes with the cursor from before, and after
+    // the input that came during the read is gone.
+    waitCursor.End();
+    DropInputQueuedDuringRead();
     switch (result.outcome) {
     case ReadOutcome::LibraryNotBound:
         // The start-up message again, in a box the dialog owns whatever the
@@ -124,7 +130,6 @@ void CLumvex_DemoDlg::OnReadCard() {
         MessageBox("读卡失败！", nullptr, MB_OK);
         break;
     case ReadOutcome::CardRead:
-        ShowCard(result, photo);
         break;
     }
 }
@@ -138,6 +143,8 @@ void CLumvex_DemoDlg::OnReadCard() {
 // acts on a screen its user had not seen. Other messages stay (a close
 // message from another program, timers, paints), and presses after the read
 // act as ever. The filter takes the dialog's controls along with it.
+// Looking into the queue also answers messages other threads sent meanwhile,
+// so this comes once the screen shows the read's outcome.
 void CLumvex_DemoDlg::DropInputQueuedDuringRead() {
     const struct {
         UINT first, last;
@@ -148,8 +155,8 @@ void CLumvex_DemoDlg::DropInputQueuedDuringRead() {
     };
     MSG message;
     for (const auto& range : kInput) {
-        while (PeekMessageW(&message, m_hWnd, range.first, range.last, PM_REMOVE | PM_NOYIELD)) {
-        }
+        while (PeekMessageW(&message, m_hWnd, range.first, range.last, PM_REMOVE | PM_NOYIELD))
+            continue;
     }
 }
 
