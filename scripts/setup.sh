@@ -260,7 +260,9 @@ lumvex_run() {
 # ends what it started.
 #   lumvex_traps '<clean-up commands>'
 lumvex_traps() {
-    trap "$1" EXIT
+    # What runs first goes first: a CTest left running would start its next
+    # test, and with it a new Wine server, once the servers are ended.
+    trap "lumvex_end_descendants; $1" EXIT
     trap 'exit 143' TERM
     trap 'exit 130' INT
     trap 'exit 129' HUP
