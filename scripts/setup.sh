@@ -239,9 +239,9 @@ lumvex_test_lanes_end() {
     for lane in "$dir"/lane*; do
         [ -f "$lane" ] && [ "$(basename "$lane")" != lane1 ] || continue
         read -r display prefix <"$lane"
-        WINEPREFIX=$prefix "$LUMVEX_WINESERVER" -k >/dev/null 2>&1
+        WINEPREFIX=$prefix "$LUMVEX_WINESERVER" -k >/dev/null 2>&1 || true
     done
-    [ -n "${LUMVEX_LANE_XVFB_PIDS:-}" ] && kill $LUMVEX_LANE_XVFB_PIDS 2>/dev/null
+    [ -n "${LUMVEX_LANE_XVFB_PIDS:-}" ] && { kill $LUMVEX_LANE_XVFB_PIDS 2>/dev/null || true; }
     LUMVEX_LANE_XVFB_PIDS=
     rm -rf "$dir" "$dir.json"
     return 0
@@ -286,29 +286,33 @@ lumvex_end_descendants() {
     }
     pids=$(lumvex_descendants)
     [ -n "$pids" ] || return 0
-    kill -TERM $pids 2>/dev/null
+    # Some are gone by now (the listing's own); a trap under set -e must go on.
+    kill -TERM $pids 2>/dev/null || true
     for i in $(seq 50); do
         pids=$(for p in $pids; do kill -0 "$p" 2>/dev/null && echo "$p"; done)
         [ -n "$pids" ] || return 0
         sleep 0.1
     done
-    kill -KILL $pids 2>/dev/null
+    kill -KILL $pids 2>/dev/null || true
     return 0
 }
 
 lumvex_teardown() {
     if [ -n "${LUMVEX_WINE_SETUP_PID:-}" ]; then
-        kill "$LUMVEX_WINE_SETUP_PID" 2>/dev/null
-        wait "$LUMVEX_WINE_SETUP_PID" 2>/dev/null
+        kill "$LUMVEX_WINE_SETUP_PID" 2>/dev/null || true
+        wait "$LUMVEX_WINE_SETUP_PID" 2>/dev/null || true
         unset LUMVEX_WINE_SETUP_PID
     fi
     # Only our prefix's server: without WINEPREFIX it would be the user's own.
-    # It ends every Windows program and service on it.
-    [ -n "${LUMVEX_WINESERVER:-}" ] && [ -n "${WINEPREFIX:-}" ] && "$LUMVEX_WINESERVER" -k >/dev/null 2>&1
+    # It ends every Windows program and service on it. Every step here goes
+    # on whatever the one before it found (the traps run under set -e).
+    if [ -n "${LUMVEX_WINESERVER:-}" ] && [ -n "${WINEPREFIX:-}" ]; then
+        "$LUMVEX_WINESERVER" -k >/dev/null 2>&1 || true
+    fi
     lumvex_end_descendants
     if [ -n "${LUMVEX_XVFB_PID:-}" ]; then
-        kill "$LUMVEX_XVFB_PID" 2>/dev/null
-        wait "$LUMVEX_XVFB_PID" 2>/dev/null
+        kill "$LUMVEX_XVFB_PID" 2>/dev/null || true
+        wait "$LUMVEX_XVFB_PID" 2>/dev/null || true
         unset LUMVEX_XVFB_PID
     fi
     return 0
