@@ -273,7 +273,7 @@ lumvex_traps() {
 # starts for a Windows program are not children of it: their servers end them
 # (wineserver -k, in lumvex_teardown and lumvex_test_lanes_end).
 lumvex_end_descendants() {
-    local pids i
+    local pids alive i p
     lumvex_descendants() {
         ps -e -o pid=,ppid= | awk -v root=$$ '
             { parent[$1] = $2 }
@@ -289,7 +289,13 @@ lumvex_end_descendants() {
     # Some are gone by now (the listing's own); a trap under set -e must go on.
     kill -TERM $pids 2>/dev/null || true
     for i in $(seq 50); do
-        pids=$(for p in $pids; do kill -0 "$p" 2>/dev/null && echo "$p"; done)
+        alive=
+        for p in $pids; do
+            if kill -0 "$p" 2>/dev/null; then
+                alive+=" $p"
+            fi
+        done
+        pids=$alive
         [ -n "$pids" ] || return 0
         sleep 0.1
     done
