@@ -7,6 +7,7 @@
 #include "console/ReadJson.h"
 #include "console/ReadOptions.h"
 #include "console/ReadPhoto.h"
+#include "reader/DllSearch.h"
 #include "reader/ReaderApi.h"
 
 #include <windows.h>
@@ -47,6 +48,8 @@ int Finish(OutputStream& out, const Json& json, ReadExit code) {
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // Before anything loads a DLL: none from the current directory or PATH.
+    RestrictDllSearch();
     OutputStream out(STD_OUTPUT_HANDLE);
     ReadOptions options;
     if (!options.Parse(argc, argv)) {

@@ -6,6 +6,7 @@
 #include "card/ByteText.h"
 #include "card/CardTexts.h"
 #include "card/ReadCard.h"
+#include "reader/DllSearch.h"
 #include "reader/ReaderApi.h"
 
 #include <windows.h>
@@ -29,6 +30,9 @@ static std::string Utf8FromGbk(const char* gbk) {
 }
 
 int main() {
+    // First thing: no DLL that anything loads from now on, the library's own
+    // included, comes from the current directory or PATH.
+    RestrictDllSearch();
     // Once per process: the table stays filled until the process ends.
     BindResult bound = BindReaderLibrary();
     if (bound != BindResult::Bound) {

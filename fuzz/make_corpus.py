@@ -1,14 +1,17 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of both fuzz targets into fuzz/corpus/<target>/.
+"""Writes the seed corpus of the fuzz targets into fuzz/corpus/<target>/.
 
-Each seed is one read in the targets' input format: little-endian int32
+A seed of the card targets is one read in their input format: little-endian int32
 statuses (Open, PreRead, Read, Close) or the int32 kind, then one getter
 answer per getter call in call order: int32 status, uint16 length, the bytes.
-The people and places are made up.
+The people and places are made up. A seed of the photo parser's target is
+a whole file: the bitmap forms the tests load and refuse, and other image
+formats' headers named like the photo.
 """
 
 import pathlib
 import struct
+import zlib
 
 CONNECTED = 62171
 RESIDENT, FINGERPRINT, FOREIGN, PERMIT = 62171, 62172, 62173, 62174
@@ -109,10 +112,49 @@ def seeds_card_texts():
     return seeds
 
 
+def bitmap(width, height, bits, info_size=40, colours_used=0):
+    """A whole bitmap file; a negative height puts the top row first."""
+    rows = abs(height)
+    stride = (width * bits + 31) // 32 * 4
+    colours = (colours_used or 1 << bits) if bits <= 8 else 0
+    offset = 14 + info_size + 4 * colours
+    size = offset + stride * rows
+    info = struct.pack("<IiiHHIIiiII", info_size, width, height, 1, bits, 0, stride * rows,
+                       2835, 2835, colours_used, 0).ljust(info_size, b"\0")
+    table = b"".join(struct.pack("<BBBB", i, 255 - i, i * 7 & 0xFF, 0) for i in range(colours))
+    pixels = bytes((i * 37 + 11) & 0xFF for i in range(stride * rows))
+    return struct.pack("<2sIHHI", b"BM", size, 0, 0, offset) + info + table + pixels
+
+
+def seeds_photo_bitmap():
+    seeds = {
+        "24bit_3x2": bitmap(3, 2, 24),
+        "24bit_5x3": bitmap(5, 3, 24),
+        "24bit_top_down_1x3": bitmap(1, -3, 24),
+        "32bit_top_down_5x3": bitmap(5, -3, 32),
+        "8bit_palette_7x2": bitmap(7, -2, 8),
+        "8bit_16_colours": bitmap(5, 3, 8, colours_used=16),
+        "4bit_9x2": bitmap(9, 2, 4),
+        "1bit_33x1": bitmap(33, 1, 1),
+        "16bit_3x2": bitmap(3, 2, 16),
+        "v5_header_8bit": bitmap(2, 2, 8, info_size=124),
+        "text": b"Simulated reader: no picture here.\r\n",
+    }
+    seeds["cut"] = seeds["24bit_5x3"][:-1]
+    huge = bytearray(bitmap(8, 1, 24))
+    huge[18:26] = struct.pack("<ii", 40000, 40000)
+    seeds["claims_40000x40000"] = bytes(huge)
+    ihdr = struct.pack(">IIBBBBB", 20000, 20000, 8, 2, 0, 0, 0)
+    seeds["png_20000x20000"] = (b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + ihdr
+                                + struct.pack(">I", zlib.crc32(b"IHDR" + ihdr)))
+    return seeds
+
+
 def main():
     root = pathlib.Path(__file__).resolve().parent / "corpus"
     for target, seeds in (("read_card_fuzzer", seeds_read_card()),
-                          ("card_texts_fuzzer", seeds_card_texts())):
+                          ("card_texts_fuzzer", seeds_card_texts()),
+                          ("photo_bitmap_fuzzer", seeds_photo_bitmap())):
         folder = root / target
         folder.mkdir(parents=True, exist_ok=True)
         for name, data in seeds.items():

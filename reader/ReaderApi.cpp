@@ -54,8 +54,11 @@ HMODULE LoadReaderLibrary() {
         if (length == 0 || length + kLibraryNameLength >= kPathRoom)
             continue;
         wmemcpy(path + length, kLibraryName, kLibraryNameLength + 1);
-        // Its own imports are looked for beside it first.
-        library = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+        // What it imports is looked for in its own folder, then where the
+        // process looks (RestrictDllSearch): the program's folder and the
+        // system directory, never the current directory or PATH.
+        library = LoadLibraryExW(
+            path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
         if (library)
             break;
     }

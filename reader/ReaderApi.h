@@ -32,6 +32,7 @@ extern ReaderApi g_readerApi;
 enum class BindResult { Bound, LoadFailed, EntryPointsMissing };
 
 // Loads Lumvex.dll from the program's own folder, else from the system
-// directory, each by full path, and fills g_readerApi. Shows nothing; the
+// directory, each by full path, and fills g_readerApi. What the library
+// imports comes from its own folder, the program's or the system directory. Shows nothing; the
 // caller reports the two failures.
 BindResult BindReaderLibrary();

@@ -239,25 +239,86 @@ lumvex_test_lanes_end() {
     for lane in "$dir"/lane*; do
         [ -f "$lane" ] && [ "$(basename "$lane")" != lane1 ] || continue
         read -r display prefix <"$lane"
-        WINEPREFIX=$prefix "$LUMVEX_WINESERVER" -k >/dev/null 2>&1
+        WINEPREFIX=$prefix "$LUMVEX_WINESERVER" -k >/dev/null 2>&1 || true
     done
-    [ -n "${LUMVEX_LANE_XVFB_PIDS:-}" ] && kill $LUMVEX_LANE_XVFB_PIDS 2>/dev/null
+    [ -n "${LUMVEX_LANE_XVFB_PIDS:-}" ] && { kill $LUMVEX_LANE_XVFB_PIDS 2>/dev/null || true; }
     LUMVEX_LANE_XVFB_PIDS=
     rm -rf "$dir" "$dir.json"
     return 0
 }
 
+# Runs a command and waits for it so that a signal cuts the wait short: bash
+# runs a trap only once the foreground command has ended, and a CTest or a
+# build would then run on to its end before anything could stop it.
+#   lumvex_run <command> [arguments]
+lumvex_run() {
+    "$@" &
+    wait $!
+}
+
+# The scripts' traps: any signal ends the script through its EXIT trap, which
+# ends what it started.
+#   lumvex_traps '<clean-up commands>'
+lumvex_traps() {
+    # What runs first goes first: a CTest left running would start its next
+    # test, and with it a new Wine server, once the servers are ended.
+    trap "lumvex_end_descendants; $1" EXIT
+    trap 'exit 143' TERM
+    trap 'exit 130' INT
+    trap 'exit 129' HUP
+}
+
+# Ends every process below this shell, in the foreground or the background,
+# with their children: TERM, then KILL for any left after 5 s. Programs Wine
+# starts for a Windows program are not children of it: their servers end them
+# (wineserver -k, in lumvex_teardown and lumvex_test_lanes_end).
+lumvex_end_descendants() {
+    local pids alive i p
+    lumvex_descendants() {
+        ps -e -o pid=,ppid= | awk -v root=$$ '
+            { parent[$1] = $2 }
+            END {
+                for (p in parent) {
+                    for (q = parent[p]; q > 1; q = parent[q])
+                        if (q == root) { print p; break }
+                }
+            }'
+    }
+    pids=$(lumvex_descendants)
+    [ -n "$pids" ] || return 0
+    # Some are gone by now (the listing's own); a trap under set -e must go on.
+    kill -TERM $pids 2>/dev/null || true
+    for i in $(seq 50); do
+        alive=
+        for p in $pids; do
+            if kill -0 "$p" 2>/dev/null; then
+                alive+=" $p"
+            fi
+        done
+        pids=$alive
+        [ -n "$pids" ] || return 0
+        sleep 0.1
+    done
+    kill -KILL $pids 2>/dev/null || true
+    return 0
+}
+
 lumvex_teardown() {
     if [ -n "${LUMVEX_WINE_SETUP_PID:-}" ]; then
-        kill "$LUMVEX_WINE_SETUP_PID" 2>/dev/null
-        wait "$LUMVEX_WINE_SETUP_PID" 2>/dev/null
+        kill "$LUMVEX_WINE_SETUP_PID" 2>/dev/null || true
+        wait "$LUMVEX_WINE_SETUP_PID" 2>/dev/null || true
         unset LUMVEX_WINE_SETUP_PID
     fi
     # Only our prefix's server: without WINEPREFIX it would be the user's own.
-    [ -n "${LUMVEX_WINESERVER:-}" ] && [ -n "${WINEPREFIX:-}" ] && "$LUMVEX_WINESERVER" -k >/dev/null 2>&1
+    # It ends every Windows program and service on it. Every step here goes
+    # on whatever the one before it found (the traps run under set -e).
+    if [ -n "${LUMVEX_WINESERVER:-}" ] && [ -n "${WINEPREFIX:-}" ]; then
+        "$LUMVEX_WINESERVER" -k >/dev/null 2>&1 || true
+    fi
+    lumvex_end_descendants
     if [ -n "${LUMVEX_XVFB_PID:-}" ]; then
-        kill "$LUMVEX_XVFB_PID" 2>/dev/null
-        wait "$LUMVEX_XVFB_PID" 2>/dev/null
+        kill "$LUMVEX_XVFB_PID" 2>/dev/null || true
+        wait "$LUMVEX_XVFB_PID" 2>/dev/null || true
         unset LUMVEX_XVFB_PID
     fi
     return 0
@@ -301,7 +362,8 @@ lumvex_build() {
     local - log status started=$SECONDS
     set -o pipefail
     log=$(mktemp)
-    if "$@" 2>&1 | tee "$log" | lumvex_build_progress "$what"; then
+    # In the background, so that a signal need not wait for the build (lumvex_run).
+    if { "$@" 2>&1 | tee "$log" | lumvex_build_progress "$what"; } & wait $!; then
         status=0
     else
         status=$?

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -80,6 +81,80 @@ std::vector<BYTE> Bitmap(int width, int height, uint32_t (*pixelAt)(int, int, ui
     return data;
 }
 
+void Put(std::vector<BYTE>& data, std::initializer_list<uint32_t> values, int width,
+         bool bigEndian = false) {
+    for (uint32_t value : values) {
+        for (int i = 0; i < width; i++) {
+            int shift = 8 * (bigEndian ? width - 1 - i : i);
+            data.push_back(static_cast<BYTE>(value >> shift));
+        }
+    }
+}
+
+uint32_t Crc32(const BYTE* bytes, size_t size) {
+    uint32_t crc = 0xFFFFFFFF;
+    for (size_t i = 0; i < size; i++) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; bit++)
+            crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320 : crc >> 1;
+    }
+    return ~crc;
+}
+
+// A PNG chunk: length, type, data, and the checksum of type and data.
+void PngChunk(std::vector<BYTE>& data, const char* type, const std::vector<BYTE>& body) {
+    Put(data, {static_cast<uint32_t>(body.size())}, 4, true);
+    const size_t start = data.size();
+    data.insert(data.end(), type, type + 4);
+    data.insert(data.end(), body.begin(), body.end());
+    Put(data, {Crc32(data.data() + start, data.size() - start)}, 4, true);
+}
+
+// Well-formed headers of a 20000 x 20000 picture in another format than a
+// bitmap, as a reader's library might leave under the photo's name.
+std::vector<BYTE> ForeignImage(PhotoForm form) {
+    std::vector<BYTE> data;
+    const uint32_t side = kForeignPhotoSide;
+    switch (form) {
+    case PhotoForm::Png: {
+        data = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        std::vector<BYTE> header;
+        Put(header, {side, side}, 4, true);
+        header.insert(header.end(), {8, 2, 0, 0, 0}); // 8-bit RGB, not interlaced
+        PngChunk(data, "IHDR", header);
+        PngChunk(data, "IEND", {});
+        break;
+    }
+    case PhotoForm::Gif:
+        data = {'G', 'I', 'F', '8', '9', 'a'};
+        Put(data, {side, side}, 2);
+        data.insert(data.end(), {0, 0, 0, 0x2C}); // no colour table; an image follows
+        Put(data, {0, 0, side, side}, 2);
+        data.insert(data.end(), {0, 2, 0, 0x3B}); // no pixels, then the trailer
+        break;
+    case PhotoForm::Tiff: {
+        data = {'I', 'I', 42, 0};
+        Put(data, {8}, 4); // the first directory follows
+        // Tag, type (3 short, 4 long), count, value: an uncompressed grey
+        // picture in one strip that would start past the file's end.
+        const uint32_t entries[][4] = {
+            {256, 4, 1, side}, {257, 4, 1, side}, {258, 3, 1, 8},    {259, 3, 1, 1},
+            {262, 3, 1, 1},    {273, 4, 1, 4096}, {278, 4, 1, side}, {279, 4, 1, side * side},
+        };
+        Put(data, {static_cast<uint32_t>(sizeof(entries) / sizeof(entries[0]))}, 2);
+        for (const auto& entry : entries) {
+            Put(data, {entry[0], entry[1]}, 2);
+            Put(data, {entry[2], entry[3]}, 4);
+        }
+        Put(data, {0}, 4); // no further directory
+        break;
+    }
+    default:
+        break;
+    }
+    return data;
+}
+
 std::vector<BYTE> Contents(PhotoForm form, uint32_t background) {
     switch (form) {
     case PhotoForm::Normal:
@@ -104,6 +179,10 @@ std::vector<BYTE> Contents(PhotoForm form, uint32_t background) {
         }
         return data;
     }
+    case PhotoForm::Png:
+    case PhotoForm::Gif:
+    case PhotoForm::Tiff:
+        return ForeignImage(form);
     case PhotoForm::Empty:
     case PhotoForm::Folder:
         break;

@@ -13,6 +13,8 @@ constexpr int kWidePhotoWidth = 30000;
 constexpr int kWidePhotoHeight = 8;
 // What the huge photo's header claims; the file holds one row of it.
 constexpr int kHugePhotoSide = 40000;
+// What the other image formats' headers claim.
+constexpr int kForeignPhotoSide = 20000;
 
 enum class PhotoForm {
     Normal, // the 102 x 126 photo
@@ -22,6 +24,9 @@ enum class PhotoForm {
     Wide,   // 30000 x 8 pixels of the background colour
     Huge,   // headers of 40000 x 40000 pixels over a single row of them
     Folder, // a folder of that name
+    Png,    // a PNG file's headers, 20000 x 20000 pixels, and no pixels
+    Gif,    // the same as a GIF file
+    Tiff,   // the same as a TIFF file
 };
 
 // Writes `form` at `path`; bitmaps are 24-bit bottom-up BMP files.

@@ -75,6 +75,12 @@ PhotoForm PhotoFormOf(SimFault fault) {
         return PhotoForm::Huge;
     case SimFault::FolderPhoto:
         return PhotoForm::Folder;
+    case SimFault::PngPhoto:
+        return PhotoForm::Png;
+    case SimFault::GifPhoto:
+        return PhotoForm::Gif;
+    case SimFault::TiffPhoto:
+        return PhotoForm::Tiff;
     default:
         return PhotoForm::Normal;
     }

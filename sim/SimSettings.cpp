@@ -35,6 +35,9 @@ constexpr Named<SimFault> kFaultNames[] = {
     {"widephoto", SimFault::WidePhoto},
     {"hugephoto", SimFault::HugePhoto},
     {"folderphoto", SimFault::FolderPhoto},
+    {"pngphoto", SimFault::PngPhoto},
+    {"gifphoto", SimFault::GifPhoto},
+    {"tiffphoto", SimFault::TiffPhoto},
 };
 
 template <typename Value, size_t N>

@@ -19,6 +19,9 @@ enum class SimFault {
     WidePhoto,
     HugePhoto,
     FolderPhoto,
+    PngPhoto,
+    GifPhoto,
+    TiffPhoto,
 };
 
 // The longest delay a setting may ask for; a real device takes about half a

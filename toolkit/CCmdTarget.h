@@ -14,6 +14,7 @@ union AFX_PMSG {
     void (CCmdTarget::*pfnVoid)();
     void (CCmdTarget::*pfnSysCommand)(UINT, LPARAM);
     HCURSOR (CCmdTarget::*pfnQueryIcon)();
+    void (CCmdTarget::*pfnEndSession)(BOOL);
 };
 
 enum class AfxSig {
@@ -21,6 +22,7 @@ enum class AfxSig {
     Void,       // commands, control notifications, WM_PAINT: void ()
     SysCommand, // void (UINT, LPARAM)
     QueryIcon,  // HCURSOR ()
+    EndSession, // void (BOOL)
 };
 
 struct AFX_MSGMAP_ENTRY {
@@ -109,3 +111,11 @@ class CCmdTarget {
      AfxSig::QueryIcon,                                                                            \
      {.pfnQueryIcon = static_cast<HCURSOR (CCmdTarget::*)()>(                                      \
           static_cast<HCURSOR (ThisClass::*)()>(&ThisClass::OnQueryDragIcon))}},
+
+#define ON_WM_ENDSESSION()                                                                         \
+    {WM_ENDSESSION,                                                                                \
+     0,                                                                                            \
+     0,                                                                                            \
+     AfxSig::EndSession,                                                                           \
+     {.pfnEndSession = static_cast<void (CCmdTarget::*)(BOOL)>(                                    \
+          static_cast<void (ThisClass::*)(BOOL)>(&ThisClass::OnEndSession))}},

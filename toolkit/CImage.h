@@ -1,6 +1,7 @@
 #pragma once
-// A GDI bitmap loaded from an image file: plain 24- and 32-bit bitmap files
-// directly, anything else through GDI+.
+// A GDI bitmap loaded from a bitmap file: the forms ParsePhotoBitmap takes
+// (uncompressed, 1 to 32 bits a pixel, either row order), read straight into
+// a DIB section. No other image format is decoded.
 
 #include <windows.h>
 
@@ -12,7 +13,8 @@ class CImage {
     CImage& operator=(const CImage&) = delete;
 
     // Loads `path` (ANSI code page, shorter than MAX_PATH) as a bitmap; E_FAIL
-    // when it does not load.
+    // when it does not load. The file is opened once and closed before this
+    // returns.
     HRESULT Load(const char* path);
 
     // Hands the bitmap over to the caller; the image is empty afterwards.

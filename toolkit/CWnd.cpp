@@ -49,6 +49,9 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     case AfxSig::SysCommand:
         (this->*entry->pfn.pfnSysCommand)(static_cast<UINT>(wParam), lParam);
         break;
+    case AfxSig::EndSession:
+        (this->*entry->pfn.pfnEndSession)(static_cast<BOOL>(wParam));
+        break;
     case AfxSig::QueryIcon:
         *result = reinterpret_cast<LRESULT>((this->*entry->pfn.pfnQueryIcon)());
         break;
@@ -68,5 +71,9 @@ void CWnd::OnSysCommand(UINT, LPARAM) {
 }
 
 void CWnd::OnPaint() {
+    Default();
+}
+
+void CWnd::OnEndSession(BOOL) {
     Default();
 }

@@ -39,6 +39,9 @@ class CWnd : public CCmdTarget {
 
     afx_msg void OnSysCommand(UINT id, LPARAM lParam);
     afx_msg void OnPaint();
+    // `ending`: the session ends, and with it this process, soon after the
+    // handler returns; false when the end was called off.
+    afx_msg void OnEndSession(BOOL ending);
 
   private:
     // The request of the message being handled. Each message has its own: a

@@ -1,5 +1,6 @@
 #include "ui/Lumvex_DemoApp.h"
 
+#include "reader/DllSearch.h"
 #include "reader/ReaderContract.h"
 #include "toolkit/CShellManager.h"
 #include "ui/Lumvex_DemoDlg.h"
@@ -12,6 +13,10 @@ ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
 END_MESSAGE_MAP()
 
 CLumvex_DemoApp::CLumvex_DemoApp() {
+    // The global object is made before WinMain and before any code of ours
+    // can load a DLL. Should the system refuse, the library's own load still
+    // names where its imports may come from.
+    RestrictDllSearch();
     m_dwRestartManagerSupportFlags = AFX_RESTART_MANAGER_SUPPORT_RESTART;
 }
 

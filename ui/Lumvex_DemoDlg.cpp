@@ -25,6 +25,7 @@ BEGIN_MESSAGE_MAP(CLumvex_DemoDlg, CDialogEx)
 ON_WM_SYSCOMMAND()
 ON_WM_PAINT()
 ON_WM_QUERYDRAGICON()
+ON_WM_ENDSESSION()
 ON_BN_CLICKED(IDC_READ_CARD, &CLumvex_DemoDlg::OnReadCard)
 END_MESSAGE_MAP()
 
@@ -103,9 +104,16 @@ void CLumvex_DemoDlg::OnReadCard() {
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 
     ReadResult result = ReadCard(g_readerApi);
-    // A failure's message box comes with the cursor from before.
-    if (result.outcome != ReadOutcome::CardRead)
+    if (result.outcome == ReadOutcome::CardRead) {
+        ShowCard(result, photo);
         waitCursor.End();
+        DropInputQueuedDuringRead();
+        return;
+    }
+    // A failure's message box comes with the cursor from before, and after
+    // the input that came during the read is gone.
+    waitCursor.End();
+    DropInputQueuedDuringRead();
     switch (result.outcome) {
     case ReadOutcome::LibraryNotBound:
         // The start-up message again, in a box the dialog owns whatever the
@@ -120,9 +128,42 @@ void CLumvex_DemoDlg::OnReadCard() {
         MessageBox("读卡失败！", nullptr, MB_OK);
         break;
     case ReadOutcome::CardRead:
-        ShowCard(result, photo);
         break;
     }
+}
+
+// Keys and clicks that came while the read blocked the window were aimed at
+// a dialog that could not answer: a second press of a button that did not
+// seem to react, an Enter pressed again. Each would start another read
+// (fields emptied, photo deleted, another conversation with the device) or
+// close the failure's message box before it was seen. All of them go, Escape,
+// Alt+F4 and clicks on the frame's buttons included: nothing typed ahead
+// acts on a screen its user had not seen. Other messages stay (a close
+// message from another program, timers, paints), and presses after the read
+// act as ever. The filter takes the dialog's controls along with it.
+// Looking into the queue also answers messages other threads sent meanwhile,
+// so this comes once the screen shows the read's outcome.
+void CLumvex_DemoDlg::DropInputQueuedDuringRead() {
+    const struct {
+        UINT first, last;
+    } kInput[] = {
+        {WM_KEYFIRST, WM_KEYLAST},
+        {WM_MOUSEFIRST, WM_MOUSELAST},
+        {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK},
+    };
+    MSG message;
+    for (const auto& range : kInput) {
+        while (PeekMessageW(&message, m_hWnd, range.first, range.last, PM_REMOVE | PM_NOYIELD))
+            continue;
+    }
+}
+
+// When Windows ends the session it ends the process inside this dialog's
+// loop, and the delete after the dialog never runs: the photo goes now, by
+// the same silent rule as at every other end.
+void CLumvex_DemoDlg::OnEndSession(BOOL ending) {
+    if (ending)
+        PhotoFile(kPhotoFileName).Delete();
 }
 
 void CLumvex_DemoDlg::ReportBindFailure() {

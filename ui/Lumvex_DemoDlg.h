@@ -22,11 +22,13 @@ class CLumvex_DemoDlg : public CDialogEx {
     afx_msg void OnPaint();
     afx_msg HCURSOR OnQueryDragIcon();
     afx_msg void OnReadCard();
+    afx_msg void OnEndSession(BOOL ending);
 
     DECLARE_MESSAGE_MAP()
 
   private:
     void ReportBindFailure();
+    void DropInputQueuedDuringRead();
     void ShowCard(const ReadResult& result, const PhotoFile& photo);
     void SetPhoto(HBITMAP bitmap);
 

@@ -16,7 +16,8 @@ class PhotoFile {
     void Delete();
 
     // The photo of the read since Delete as a bitmap for the caller to
-    // delete; null when there is none to trust or it does not decode.
+    // delete; null when there is none to trust or it is not a whole, plain
+    // bitmap of a photo's size (ParsePhotoBitmap). The file is read once.
     HBITMAP Load() const;
 
   private:

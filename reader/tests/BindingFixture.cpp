@@ -9,6 +9,8 @@ const char* const kSimComplete = SIM_COMPLETE_FILE;
 const char* const kSimNoOptional = SIM_NO_OPTIONAL_FILE;
 const char* const kSimNoSamId = SIM_NO_SAMID_FILE;
 const char* const kSimNoGidCardType = SIM_NO_GID_CARDTYPE_FILE;
+const char* const kSimWithHelper = SIM_WITH_HELPER_FILE;
+const char* const kSimHelper = SIM_HELPER_FILE;
 
 namespace {
 
@@ -87,6 +89,16 @@ void BindingFixture::PlaceLibrary(const char* simFile, const std::wstring& dir) 
     ASSERT_TRUE(CopyFileW(SimFile(simFile).c_str(), to.c_str(), TRUE))
         << "cannot copy the library, error " << GetLastError();
     files_.push_back(to);
+}
+
+std::wstring BindingFixture::PlaceHelper(const std::wstring& dir) {
+    std::wstring to = dir + L"\\" + Widen(kSimHelper);
+    std::wstring marker = to + L".ran";
+    files_.push_back(to);
+    files_.push_back(marker);
+    EXPECT_TRUE(CopyFileW(SimFile(kSimHelper).c_str(), to.c_str(), TRUE))
+        << "cannot copy the helper, error " << GetLastError();
+    return marker;
 }
 
 ProbeOutput BindingFixture::RunProbe(const std::wstring& dir, const std::wstring& cwd) {

@@ -16,6 +16,9 @@ extern const char* const kSimComplete;
 extern const char* const kSimNoOptional;
 extern const char* const kSimNoSamId;
 extern const char* const kSimNoGidCardType;
+// A complete library that imports lumvex_helper.dll, and that helper.
+extern const char* const kSimWithHelper;
+extern const char* const kSimHelper;
 
 // "1" per entry point expected bound, "0" per one expected null, in table order.
 std::string AllExcept(std::initializer_list<const char*> names);
@@ -35,6 +38,9 @@ class BindingFixture : public ::testing::Test {
     void PlaceProbe(const std::wstring& dir);
     // Copies a simulated library into `dir` as Lumvex.dll.
     void PlaceLibrary(const char* simFile, const std::wstring& dir);
+    // Copies the helper DLL into `dir` under its own name; returns the file
+    // its code writes when it runs in a process.
+    std::wstring PlaceHelper(const std::wstring& dir);
     static std::wstring SimFile(const char* name);
 
     // Runs bind_probe.exe of `dir` with `cwd` as its current directory and

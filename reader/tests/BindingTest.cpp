@@ -70,6 +70,43 @@ TEST_F(BindingTest, LibraryOnlyInTheCurrentDirectoryOrOnPathIsNotLoaded) {
     }
 }
 
+// A DLL the library imports is looked for in the library's own folder and
+// where the process looks (the program's folder, the system directory); one
+// in the current directory or on PATH is never loaded, and none of its code
+// runs: the library then does not load.
+TEST_F(BindingTest, ADllTheLibraryImportsComesOnlyFromItsFolderOrTheSystem) {
+    const struct {
+        const char* name;
+        const char* where; // "beside", "current" or "path"
+        const char* result;
+    } cases[] = {
+        {"helper beside the library", "beside", "Bound"},
+        {"helper only in the current directory", "current", "LoadFailed"},
+        {"helper only in a folder on PATH", "path", "LoadFailed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string where = c.where;
+        std::wstring programDir = NewFolder(L"_program");
+        std::wstring otherDir = NewFolder(L"_other");
+        PlaceProbe(programDir);
+        PlaceLibrary(kSimWithHelper, programDir);
+        std::wstring marker = PlaceHelper(where == "beside" ? programDir : otherDir);
+
+        std::wstring path(32767, L'\0');
+        path.resize(GetEnvironmentVariableW(L"PATH", path.data(), 32767));
+        if (where == "path")
+            SetEnvironmentVariableW(L"PATH", (otherDir + L";" + path).c_str());
+        ProbeOutput out = RunProbe(programDir, where == "current" ? otherDir : programDir);
+        SetEnvironmentVariableW(L"PATH", path.c_str());
+
+        EXPECT_EQ(c.result, out.result);
+        const bool helperRan = GetFileAttributesW(marker.c_str()) != INVALID_FILE_ATTRIBUTES;
+        EXPECT_EQ(where == "beside", helperRan)
+            << "the helper's code " << (helperRan ? "ran" : "did not run");
+    }
+}
+
 TEST_F(BindingTest, FolderNameOutsideTheAnsiCodePage) {
     const std::wstring tag = L"_\u8bfb\u5361\u0103\u0151\u0e01";
     BOOL usedDefault = FALSE;

@@ -122,4 +122,38 @@ TEST_F(SimFaultTest, PhotoFaultsLeaveTheirBrokenFileAfterASuccessfulRead) {
     }
 }
 
+// Another image format's headers, well formed, claiming 20000 x 20000
+// pixels: what a decoder would take for a picture of 1.5 GB.
+TEST_F(SimFaultTest, ForeignPhotoFaultsLeaveAnotherFormatsHeadersClaimingAHugePicture) {
+    const struct {
+        const char* control;
+        std::string magic;
+        size_t widthAt, heightAt, fieldSize;
+        bool bigEndian;
+    } cases[] = {
+        {"fault=pngphoto", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16), 16, 20, 4, true},
+        {"fault=gifphoto", "GIF89a", 6, 8, 2, false},
+        // The first directory's first two entries: width and height, as longs.
+        {"fault=tiffphoto", std::string("II*\0\x08\0\0\0\x08\0\0\x01\x04\0", 14), 18, 30, 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        WriteControl(c.control);
+        ASSERT_EQ(ReadOutcome::CardRead, ReadCard(Api()).outcome);
+        std::vector<unsigned char> bytes = FileBytes(PhotoPath());
+        ASSERT_GE(bytes.size(), c.heightAt + c.fieldSize);
+        EXPECT_LT(bytes.size(), 200u) << "headers only";
+        EXPECT_EQ(c.magic, std::string(bytes.begin(), bytes.begin() + c.magic.size()));
+        for (size_t at : {c.widthAt, c.heightAt}) {
+            uint32_t value = 0;
+            for (size_t i = 0; i < c.fieldSize; i++) {
+                size_t byte = c.bigEndian ? at + i : at + c.fieldSize - 1 - i;
+                value = value << 8 | bytes[byte];
+            }
+            EXPECT_EQ(20000u, value) << "the field at " << at;
+        }
+        RemovePhoto();
+    }
+}
+
 } // namespace

@@ -84,10 +84,10 @@ class PhotoFileTest : public testing::Test {
     std::string path_;
 };
 
-// After a delete that worked, whatever the library writes is loaded if it
-// decodes; a bitmap whose pixels are not all there, or that would decode to
-// gigabytes, never reaches the imaging library, which under Wine keeps such
-// a file open.
+// After a delete that worked, what the library writes is loaded if it is a
+// whole bitmap of a photo's size; one whose pixels are not all there, one that
+// would decode to gigabytes and any other image format give no bitmap, and
+// leave the file free to delete.
 TEST_F(PhotoFileTest, LoadsOnlyWholeBitmapsOfAPhotosSize) {
     const struct {
         const char* what;
@@ -105,6 +105,10 @@ TEST_F(PhotoFileTest, LoadsOnlyWholeBitmapsOfAPhotosSize) {
         {"1-bit 5000 x 4000, over 16 M pixels", Bitmap(5000, 4000, 1), false, {0, 0}},
         {"no width", Bitmap(0, 126), false, {0, 0}},
         {"text", {'n', 'o', ' ', 'p', 'h', 'o', 't', 'o'}, false, {0, 0}},
+        {"a PNG file's start",
+         {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13},
+         false,
+         {0, 0}},
         {"empty", {}, false, {0, 0}},
         {"a folder", {}, true, {0, 0}},
     };

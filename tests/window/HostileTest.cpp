@@ -7,6 +7,7 @@
 #include "tests/window/ExpectedCards.h"
 #include "tests/window/LiveWindow.h"
 #include "tests/window/PictureCheck.h"
+#include "tests/window/PrivateBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,9 @@ const HostileCase kCases[] = {
     {"resident", "card=resident fault=hugephoto", Texts::Card, Picture::Empty},
     {"fingerprint", "card=fingerprint fault=folderphoto", Texts::Card, Picture::Empty},
     {"foreign", "card=foreign fault=nophoto", Texts::Card, Picture::Empty},
+    {"resident", "card=resident fault=pngphoto", Texts::Card, Picture::Empty},
+    {"permit", "card=permit fault=gifphoto", Texts::Card, Picture::Empty},
+    {"fingerprint", "card=fingerprint fault=tiffphoto", Texts::Card, Picture::Empty},
 };
 
 const char kBadBytes[] = "\x80\xFF\x01\x08\x1B\x7F\xB0\x20\xB0";
@@ -193,6 +197,23 @@ TEST_F(HostileTest, EveryFaultEndsInASaneScreen) {
         }
         // The next read could not write its photo over a folder.
         RemoveDirectoryA((app_.Folder() + "\\zp.bmp").c_str());
+    }
+}
+
+// Another image format's headers named like the photo, claiming 20000 x
+// 20000 pixels: no decoder allocates for them, so the picture stays empty
+// and the program's memory stays small while it reads them.
+TEST_F(HostileTest, OtherImageFormatsClaimingHugePicturesShowNoPhotoAndCostNoMemory) {
+    const SIZE_T kMostBytes = 100u << 20;
+    for (const char* words : {"card=resident fault=pngphoto", "card=permit fault=gifphoto",
+                              "card=foreign fault=tiffphoto"}) {
+        SCOPED_TRACE(words);
+        ASSERT_NO_FATAL_FAILURE(Read("card=fingerprint"));
+        ASSERT_NO_FATAL_FAILURE(Read(words));
+        EXPECT_TRUE(ShowsEmptyPicture(app_.Item(kIdcPhoto)));
+        const SIZE_T peak = PeakPrivateBytes(app_.Process());
+        ASSERT_NE(0u, peak) << "no peak private bytes to read";
+        EXPECT_LT(peak, kMostBytes) << "peak private bytes " << peak / 1024 << " KiB";
     }
 }
 

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+
 namespace {
 
 // A key press as the keyboard would queue it for the focused window.
@@ -88,9 +91,9 @@ TEST(KeyboardTest, EveryWayOfClosingTheDialogEndsTheProgram) {
                 << GetDlgCtrlID(app.Focus());
             // The button is the default only while it has the focus. The
             // dialog takes the default away after it moves the focus.
-            EXPECT_TRUE(WaitUntil(
-                [&] { return ButtonType(app.Item(kIdcReadCard)) == BS_PUSHBUTTON; }))
-                << "the read button stayed the default";
+            EXPECT_TRUE(WaitUntil([&] {
+                return ButtonType(app.Item(kIdcReadCard)) == BS_PUSHBUTTON;
+            })) << "the read button stayed the default";
         }
 
         if (row.key)
@@ -102,5 +105,95 @@ TEST(KeyboardTest, EveryWayOfClosingTheDialogEndsTheProgram) {
         DWORD code = 0;
         GetExitCodeProcess(app.Process(), &code);
         EXPECT_EQ(0u, code) << "exit code " << code;
+    }
+}
+
+namespace {
+
+// Presses queued for the read button while a read blocks the window: what a
+// person does to a button that does not seem to react.
+void DoubleClick(HWND button) {
+    const LPARAM at = MAKELPARAM(5, 5);
+    PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageA(button, WM_LBUTTONUP, 0, at);
+    PostMessageA(button, WM_LBUTTONDBLCLK, MK_LBUTTON, at);
+    PostMessageA(button, WM_LBUTTONUP, 0, at);
+}
+
+void DoubleEnter(HWND button) {
+    PressKey(button, VK_RETURN);
+    PressKey(button, VK_RETURN);
+}
+
+void DoubleSpace(HWND button) {
+    PressKey(button, VK_SPACE);
+    PressKey(button, VK_SPACE);
+}
+
+// Escape during the read does not count: it would end the dialog on a
+// screen its user had not seen yet.
+void EnterThenEscape(HWND button) {
+    PressKey(button, VK_RETURN);
+    PressKey(button, VK_ESCAPE);
+}
+
+// How many Read commands the call log holds.
+int ReadsLogged(const std::string& log) {
+    int reads = 0;
+    FILE* file = fopen(log.c_str(), "rb");
+    if (!file)
+        return 0;
+    char line[600];
+    while (fgets(line, sizeof(line), file))
+        reads += strncmp(line, "UCommand1 0x49 ", 15) == 0;
+    fclose(file);
+    return reads;
+}
+
+} // namespace
+
+// With a real reader's pace, presses made while the read blocks are dropped
+// when it returns: one press, one read. Presses after it read again, and
+// Escape still ends the dialog.
+TEST(KeyboardTest, PressesDuringAReadStartNoFurtherRead) {
+    const struct {
+        const char* name;
+        void (*press)(HWND button);
+    } cases[] = {
+        {"double click", DoubleClick},
+        {"double Enter", DoubleEnter},
+        {"double Space", DoubleSpace},
+        {"Enter, then Escape during the read", EnterThenEscape},
+    };
+    const ExpectedCard& first = ExpectedCardNamed("resident");
+    const ExpectedCard& second = ExpectedCardNamed("foreign");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppUnderTest app;
+        app.KeepCallLog();
+        ASSERT_TRUE(app.Start()) << "the main dialog did not appear";
+        ASSERT_TRUE(app.WaitUntilShown()) << "the main dialog was never shown";
+        app.SetSim("card=resident delay=700");
+        const HWND button = app.Item(kIdcReadCard);
+
+        c.press(button);
+        ASSERT_TRUE(WaitUntil([&] { return app.Text(kIdcName) == FromGbk(first.fields[0]); }))
+            << "the first read never showed its card; shown " << Utf8(app.Text(kIdcName));
+        ASSERT_TRUE(app.Sync()) << "the program does not respond";
+        EXPECT_EQ(1, ReadsLogged(app.CallLog())) << "reads after the presses";
+
+        // Posted behind anything still queued from during the read.
+        app.SetSim("card=foreign");
+        PressKey(button, VK_RETURN);
+        ASSERT_TRUE(WaitUntil([&] { return app.Text(kIdcName) == FromGbk(second.fields[0]); }))
+            << "a press after the read did not read; shown " << Utf8(app.Text(kIdcName));
+        // The name shows before the read's handler has dropped the input of
+        // its time: an Escape posted in between would go with it.
+        ASSERT_TRUE(app.Sync()) << "the program does not respond";
+        PressKey(app.Focus(), VK_ESCAPE);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(app.Process(), 20000))
+            << "Escape after the reads did not end the program";
+        // The log is whole now that the program has ended.
+        EXPECT_EQ(2, ReadsLogged(app.CallLog())) << "reads in all: the presses, then one more";
     }
 }

@@ -1,5 +1,6 @@
 // The last holder's photo does not outlive the program: it stays between
-// reads, and however the main dialog ends, "zp.bmp" goes with it. A photo
+// reads, and however the main dialog or the session ends, "zp.bmp" goes with
+// it. A photo
 // that cannot be deleted stays, and the program still ends as usual.
 
 #include "tests/window/AppUnderTest.h"
@@ -117,6 +118,38 @@ TEST_F(PhotoAtEndTest, APhotoThatCannotBeDeletedStaysAndTheProgramEnds) {
         ASSERT_NO_FATAL_FAILURE(EndAndWait(app, SystemClose));
         EXPECT_TRUE(Exists(PhotoPath(app)))
             << "nothing left at " << PhotoPath(app) << ": the delete did not fail";
+    }
+}
+
+// The sixth ending: Windows asks whether the session may end, then ends it,
+// and the process with it, without the dialog ending. The photo goes when
+// the end is certain; a session end called off leaves it, as between reads.
+TEST_F(PhotoAtEndTest, TheEndOfTheSessionDeletesThePhoto) {
+    const struct {
+        const char* what;
+        WPARAM ending; // WM_ENDSESSION's: TRUE when the session ends
+        bool photoLeft;
+    } cases[] = {
+        {"session end called off", FALSE, true},
+        {"session ends", TRUE, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppUnderTest app;
+        ASSERT_NO_FATAL_FAILURE(StartAndRead(app));
+        DWORD_PTR answer = 0;
+        ASSERT_TRUE(SendMessageTimeoutA(app.Dialog(), WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF,
+                                        SMTO_ABORTIFHUNG, 10000, &answer))
+            << "the program does not answer";
+        EXPECT_EQ(TRUE, static_cast<BOOL>(answer)) << "the program held the session up";
+        EXPECT_TRUE(Exists(PhotoPath(app))) << "the photo went before the session's end was sure";
+        ASSERT_TRUE(SendMessageTimeoutA(app.Dialog(), WM_ENDSESSION, c.ending, ENDSESSION_LOGOFF,
+                                        SMTO_ABORTIFHUNG, 10000, &answer))
+            << "the program does not answer";
+        EXPECT_EQ(c.photoLeft, Exists(PhotoPath(app)))
+            << PhotoPath(app) << (c.photoLeft ? " is gone" : " is left");
+        // Windows would end the process now; the test ends it as a user does.
+        ASSERT_NO_FATAL_FAILURE(EndAndWait(app, SystemClose));
     }
 }
 
