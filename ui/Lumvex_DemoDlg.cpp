@@ -139,11 +139,14 @@ void CLumvex_DemoDlg::OnReadCard() {
 // close the failure's message box before it was seen. All of them go, Escape,
 // Alt+F4 and clicks on the frame's buttons included: nothing typed ahead
 // acts on a screen its user had not seen. Other messages stay (a close
-// message from another program, timers, paints), and presses after the read
-// act as ever. The filter takes the dialog's controls along with it.
-// Looking into the queue also answers messages other threads sent meanwhile,
-// so this comes once the screen shows the read's outcome.
+// message from another program, timers, paints). The filter takes the
+// dialog's controls along with it.
+// Input is told by its time stamp, not by when it is found: looking into the
+// queue answers messages other threads send meanwhile, and whoever saw the
+// outcome through them may press again at once. Called once the screen shows
+// the outcome.
 void CLumvex_DemoDlg::DropInputQueuedDuringRead() {
+    const DWORD shown = GetTickCount();
     const struct {
         UINT first, last;
     } kInput[] = {
@@ -151,10 +154,21 @@ void CLumvex_DemoDlg::DropInputQueuedDuringRead() {
         {WM_MOUSEFIRST, WM_MOUSELAST},
         {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK},
     };
+    auto before = [shown](const MSG& message) {
+        return static_cast<LONG>(message.time - shown) < 0; // the tick count wraps
+    };
     MSG message;
     for (const auto& range : kInput) {
-        while (PeekMessageW(&message, m_hWnd, range.first, range.last, PM_REMOVE | PM_NOYIELD))
-            continue;
+        while (PeekMessageW(&message, m_hWnd, range.first, range.last, PM_NOREMOVE | PM_NOYIELD) &&
+               before(message)) {
+            PeekMessageW(&message, m_hWnd, range.first, range.last, PM_REMOVE | PM_NOYIELD);
+            // A message posted since the look ahead of keyboard or mouse
+            // input comes out first: it goes back, behind what is left.
+            if (!before(message)) {
+                PostMessageW(message.hwnd, message.message, message.wParam, message.lParam);
+                break;
+            }
+        }
     }
 }
 

@@ -151,17 +151,8 @@ bool AppUnderTest::WaitUntilShown() {
 }
 
 bool AppUnderTest::Sync() {
-    // Twice: a read's handler, as it ends, drops the input queued during the
-    // read, and looking into its queue for it answers the first message sent
-    // meanwhile. The second, sent once the first is answered, finds the
-    // handler done unless its thread stopped between two looks into the
-    // queue: a key posted after Sync is then not taken for the read's.
     DWORD_PTR result = 0;
-    for (int round = 0; round < 2; round++) {
-        if (!SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result))
-            return false;
-    }
-    return true;
+    return SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result) != 0;
 }
 
 bool AppUnderTest::ClickRead() {

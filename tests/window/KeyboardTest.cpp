@@ -187,9 +187,8 @@ TEST(KeyboardTest, PressesDuringAReadStartNoFurtherRead) {
         PressKey(button, VK_RETURN);
         ASSERT_TRUE(WaitUntil([&] { return app.Text(kIdcName) == FromGbk(second.fields[0]); }))
             << "a press after the read did not read; shown " << Utf8(app.Text(kIdcName));
-        // The name shows before the read's handler has dropped the input of
-        // its time: an Escape posted in between would go with it.
-        ASSERT_TRUE(app.Sync()) << "the program does not respond";
+        // At once: what comes after the outcome shows counts, however busy
+        // the handler still is with the input of the read's time.
         PressKey(app.Focus(), VK_ESCAPE);
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(app.Process(), 20000))
             << "Escape after the reads did not end the program";
