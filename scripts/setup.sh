@@ -303,6 +303,10 @@ lumvex_end_descendants() {
     return 0
 }
 
+# Ends what the set-up started: the prefix's Wine server, with every Windows
+# program and service on it, and the private Xvfb. Nothing else of the
+# caller's: a shell that sourced this file keeps its own jobs (the scripts'
+# traps end their children first, lumvex_traps).
 lumvex_teardown() {
     if [ -n "${LUMVEX_WINE_SETUP_PID:-}" ]; then
         kill "$LUMVEX_WINE_SETUP_PID" 2>/dev/null || true
@@ -315,7 +319,6 @@ lumvex_teardown() {
     if [ -n "${LUMVEX_WINESERVER:-}" ] && [ -n "${WINEPREFIX:-}" ]; then
         "$LUMVEX_WINESERVER" -k >/dev/null 2>&1 || true
     fi
-    lumvex_end_descendants
     if [ -n "${LUMVEX_XVFB_PID:-}" ]; then
         kill "$LUMVEX_XVFB_PID" 2>/dev/null || true
         wait "$LUMVEX_XVFB_PID" 2>/dev/null || true
