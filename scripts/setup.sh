@@ -318,6 +318,8 @@ lumvex_teardown() {
     # on whatever the one before it found (the traps run under set -e).
     if [ -n "${LUMVEX_WINESERVER:-}" ] && [ -n "${WINEPREFIX:-}" ]; then
         "$LUMVEX_WINESERVER" -k >/dev/null 2>&1 || true
+        # Gone before the display goes: a program still on it would complain.
+        "$LUMVEX_WINESERVER" -w >/dev/null 2>&1 || true
     fi
     if [ -n "${LUMVEX_XVFB_PID:-}" ]; then
         kill "$LUMVEX_XVFB_PID" 2>/dev/null || true
