@@ -3,10 +3,11 @@
 // the program's code. It starts the common controls and runs the program's
 // own main dialog template, centred, with its icon and About item; it loads
 // Lumvex.dll by full path from its own folder and looks up all 46 entry
-// points. A press of the read button empties and repaints the ten fields,
-// deletes the old photo, sends Open, PreRead and Read, calls the resident
-// card's getters and Close, sets the ten texts from what the getters wrote
-// and shows "zp.bmp" in the picture. Only the resources are shared, so that
+// points. A press of the read button shows the wait cursor, empties and
+// repaints the ten fields, deletes the old photo, sends Open, PreRead and
+// Read, calls the resident card's getters and Close, sets the ten texts from
+// what the getters wrote, shows "zp.bmp" in the picture, and drops the
+// presses made during the read. Only the resources are shared, so that
 // the two dialogs cannot drift; everything else is its own few lines.
 
 #include "ui/res/resource.h"
@@ -129,7 +130,7 @@ void OnInit(HWND dialog) {
     Bind();
 }
 
-void OnRead(HWND dialog) {
+void Read(HWND dialog) {
     for (int id : kFieldIds)
         SetDlgItemTextA(dialog, id, "");
     DeleteFileA("zp.bmp");
@@ -179,6 +180,19 @@ void OnRead(HWND dialog) {
         dialog, IDC_PHOTO, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(photo)));
     if (previous)
         DeleteObject(previous);
+}
+
+// A read blocks the window: the wait cursor shows over it, and the keys and
+// clicks that came meanwhile go after it, so that one press makes one read.
+void OnRead(HWND dialog) {
+    HCURSOR before = SetCursor(LoadCursor(nullptr, IDC_WAIT));
+    Read(dialog);
+    SetCursor(before);
+    MSG message;
+    while (PeekMessageW(&message, dialog, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE))
+        continue;
+    while (PeekMessageW(&message, dialog, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE))
+        continue;
 }
 
 INT_PTR CALLBACK AboutProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
