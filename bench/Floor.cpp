@@ -7,9 +7,11 @@
 // repaints the ten fields, deletes the old photo, sends Open, PreRead and
 // Read, calls the resident card's getters and Close, sets the ten texts from
 // what the getters wrote, shows "zp.bmp" in the picture, and drops the
-// presses made during the read. Only the resources are shared, so that
-// the two dialogs cannot drift; everything else is its own few lines.
+// presses made during the read. It shares the resources, so that the two
+// dialogs cannot drift, and the one list of entry-point names; everything
+// else is its own few lines.
 
+#include "reader/ReaderEntryPoints.h"
 #include "ui/res/resource.h"
 
 #include <windows.h>
@@ -20,67 +22,22 @@
 
 namespace {
 
-const char* const kEntryNames[] = {
-    "UCommand1",
-    "GetCardType",
-    "GetBmpPath",
-    "GetAddr",
-    "GetBegin",
-    "GetName",
-    "GetSex",
-    "GetSexGB",
-    "GetFolk",
-    "GetFolkGB",
-    "GetIDNum",
-    "GetDep",
-    "GetBirth",
-    "GetEnd",
-    "GetNewAddr",
-    "FID_GetEnName",
-    "FID_GetSex",
-    "FID_GetSexGB",
-    "FID_GetIDNum",
-    "FID_GetNationality",
-    "FID_GetChNationality",
-    "FID_GetChName",
-    "FID_GetBegin",
-    "FID_GetEnd",
-    "FID_GetBirth",
-    "FID_GetVersion",
-    "FID_GetDep",
-    "FID_GetKlx",
-    "FID_GetGlx",
-    "FID_GetHzcx",
-    "FID_GetAuthDep",
-    "FID_GetIDNumOld",
-    "FID_GetOldVerRele",
-    "GID_GetName",
-    "GID_GetSex",
-    "GID_GetSexGB",
-    "GID_GetBirth",
-    "GID_GetAddr",
-    "GID_GetIDNum",
-    "GID_GetDep",
-    "GID_GetBegin",
-    "GID_GetEnd",
-    "GID_GetPassPortId",
-    "GID_SignCount",
-    "GID_GetCardType",
-    "GetSAMIDToStr",
-};
-constexpr int kEntryCount = sizeof(kEntryNames) / sizeof(kEntryNames[0]);
-static_assert(kEntryCount == 46);
-
 // void (*)() converts to any function type without a warning.
 using Proc = void (*)();
-Proc g_entries[kEntryCount];
+Proc g_entries[kReaderEntryCount];
 
 using CommandFn = int (*)(unsigned char*, int*, int*, int*);
 using GetterFn = int (*)(char*);
 
-// A resident card's getters, in the order the program calls them, as
-// indexes into the entry table; Slot names each one's place in that order.
-const int kResidentGetters[] = {1, 2, 5, 6, 8, 7, 9, 12, 3, 10, 11, 4, 13, 14};
+// A resident card's getters, in the order the program calls them; Slot names
+// each one's place in that order.
+const ReaderEntry kResidentGetters[] = {
+    ReaderEntry::GetCardType, ReaderEntry::GetBmpPath, ReaderEntry::GetName,
+    ReaderEntry::GetSex,      ReaderEntry::GetFolk,    ReaderEntry::GetSexGB,
+    ReaderEntry::GetFolkGB,   ReaderEntry::GetBirth,   ReaderEntry::GetAddr,
+    ReaderEntry::GetIDNum,    ReaderEntry::GetDep,     ReaderEntry::GetBegin,
+    ReaderEntry::GetEnd,      ReaderEntry::GetNewAddr,
+};
 enum Slot { CardType, Photo, Name, Sex, Folk, SexGB, FolkGB, Birth, Addr, IDNum, Dep, Begin, End };
 constexpr int kGetterCount = sizeof(kResidentGetters) / sizeof(kResidentGetters[0]);
 
@@ -102,8 +59,8 @@ void Bind() {
     HMODULE library = LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!library)
         return;
-    for (int i = 0; i < kEntryCount; i++)
-        g_entries[i] = reinterpret_cast<Proc>(GetProcAddress(library, kEntryNames[i]));
+    for (int i = 0; i < kReaderEntryCount; i++)
+        g_entries[i] = reinterpret_cast<Proc>(GetProcAddress(library, kReaderEntries[i].name));
 }
 
 void Centre(HWND dialog) {
@@ -136,7 +93,7 @@ void Read(HWND dialog) {
     DeleteFileA("zp.bmp");
     RedrawWindow(dialog, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 
-    auto send = reinterpret_cast<CommandFn>(g_entries[0]);
+    auto send = reinterpret_cast<CommandFn>(g_entries[static_cast<int>(ReaderEntry::UCommand1)]);
     if (!send)
         return;
     // Open, PreRead, Read and Close, with the integers the program passes.
@@ -153,7 +110,8 @@ void Read(HWND dialog) {
     char text[kGetterCount][250] = {};
     int status[kGetterCount];
     for (int i = 0; i < kGetterCount; i++) {
-        status[i] = reinterpret_cast<GetterFn>(g_entries[kResidentGetters[i]])(text[i]);
+        status[i] =
+            reinterpret_cast<GetterFn>(g_entries[static_cast<int>(kResidentGetters[i])])(text[i]);
         text[i][249] = 0;
     }
     command = 0x42;
@@ -169,7 +127,7 @@ void Read(HWND dialog) {
     int used = 0;
     for (int i = 0; i < kGetterCount && used < static_cast<int>(sizeof(dump)); i++)
         used += snprintf(dump + used, sizeof(dump) - used, "  %s return=%d,pbuf=%s\r\n",
-                         kEntryNames[kResidentGetters[i]], status[i], text[i]);
+                         EntryInfo(kResidentGetters[i]).name, status[i], text[i]);
     const char* texts[] = {text[Name], text[SexGB], text[FolkGB], birth, text[Addr],
                            text[Dep],  text[IDNum], validity,     info,  dump};
     for (int i = 0; i < 10; i++)

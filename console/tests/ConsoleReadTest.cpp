@@ -437,7 +437,7 @@ TEST(ConsolePhotoTest, StalePhotoNeverPassesForThisReads) {
     {
         SCOPED_TRACE("deletable, the library writes none");
         ReaderRun run;
-        ASSERT_TRUE(CopyFileA(ReaderRun::WindowsPath(LUMVEX_SIM_DLL).c_str(),
+        ASSERT_TRUE(CopyFileA(WindowsPath(LUMVEX_SIM_DLL).c_str(),
                               run.PathInFolder("zp.bmp").c_str(), FALSE));
         run.SetSim("resident", "nophoto");
         ASSERT_TRUE(run.Run());
@@ -518,7 +518,7 @@ TEST(ConsolePackageTest, TheUnpackedConsoleReaderReadsACard) {
     const std::string folder = NewTempFolder("lumvex_package_");
     ASSERT_FALSE(folder.empty()) << "no folder to unpack into: error " << GetLastError();
     std::string error;
-    ASSERT_TRUE(UnpackStoredZip(ReaderRun::WindowsPath(LUMVEX_PACKAGE_ZIP), folder, &error))
+    ASSERT_TRUE(UnpackStoredZip(WindowsPath(LUMVEX_PACKAGE_ZIP), folder, &error))
         << error;
     ASSERT_TRUE(CopyFileA((folder + "\\simulator\\Lumvex.dll").c_str(),
                           (folder + "\\Lumvex.dll").c_str(), TRUE))
@@ -536,7 +536,7 @@ TEST(ConsolePackageTest, TheUnpackedConsoleReaderReadsACard) {
 
 // The file's properties name the program and the project's version.
 TEST(ConsoleVersionTest, VersionResourceIsTheProjects) {
-    std::wstring exe = ReaderRun::WidePath(ReaderRun::WindowsPath(LUMVEX_READ_EXE));
+    std::wstring exe = ReaderRun::WidePath(WindowsPath(LUMVEX_READ_EXE));
     DWORD size = GetFileVersionInfoSizeW(exe.c_str(), nullptr);
     ASSERT_GT(size, 0u) << "no version resource: error " << GetLastError();
     std::vector<char> info(size);

@@ -11,18 +11,6 @@
 
 namespace {
 
-const char* LibrarySource(Library library) {
-    switch (library) {
-    case Library::Simulated:
-        return LUMVEX_SIM_DLL;
-    case Library::LacksSamId:
-        return LUMVEX_SIM_NO_SAMID_DLL;
-    case Library::None:
-        break;
-    }
-    return "";
-}
-
 // Reads a pipe until the writer closes it.
 std::string ReadAll(HANDLE pipe) {
     std::string bytes;
@@ -157,17 +145,6 @@ nlohmann::ordered_json ReaderRun::Json() const {
 
 bool ReaderRun::Exists(const char* name) const {
     return GetFileAttributesA(PathInFolder(name).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::string ReaderRun::WindowsPath(const char* hostPath) {
-    std::string path = hostPath;
-    if (path.empty() || path[0] != '/')
-        return path;
-    for (char& c : path) {
-        if (c == '/')
-            c = '\\';
-    }
-    return "Z:" + path;
 }
 
 std::wstring ReaderRun::WidePath(const std::string& path) {

@@ -5,6 +5,8 @@
 // kept as the bytes it wrote, through a pipe or a file.
 
 #include "sim/SimPhoto.h"
+#include "tests/common/SimLibrary.h"
+#include "tests/common/WindowsPath.h"
 
 #include <windows.h>
 
@@ -13,7 +15,6 @@
 #include <string>
 #include <vector>
 
-enum class Library { Simulated, None, LacksSamId };
 enum class Output { Pipe, File };
 
 class ReaderRun {
@@ -44,8 +45,6 @@ class ReaderRun {
     std::string PathInFolder(const char* name) const { return folder_ + "\\" + name; }
     bool Exists(const char* name) const;
 
-    // A path CMake gave us, as the program sees it.
-    static std::string WindowsPath(const char* hostPath);
     // A path of the ANSI code page, as the wide functions take it.
     static std::wstring WidePath(const std::string& path);
 

@@ -9,18 +9,6 @@
 
 namespace {
 
-const char* LibrarySource(Library library) {
-    switch (library) {
-    case Library::Simulated:
-        return LUMVEX_SIM_DLL;
-    case Library::LacksSamId:
-        return LUMVEX_SIM_NO_SAMID_DLL;
-    case Library::None:
-        break;
-    }
-    return "";
-}
-
 // A path the ANSI functions gave us or take, for the wide ones, which the
 // program's own name needs: it may hold characters no code page has.
 std::wstring Wide(const std::string& ansiPath) {
@@ -94,18 +82,6 @@ AppUnderTest::~AppUnderTest() {
     SaveFailureEvidence(logPath_);
     Close();
     RemoveFolder(folder_);
-}
-
-// CMake hands us host paths; Wine shows the host's root as drive Z:.
-std::string AppUnderTest::WindowsPath(const char* hostPath) {
-    std::string path = hostPath;
-    if (path.empty() || path[0] != '/')
-        return path;
-    for (char& c : path) {
-        if (c == '/')
-            c = '\\';
-    }
-    return "Z:" + path;
 }
 
 bool AppUnderTest::Available(Library library) {

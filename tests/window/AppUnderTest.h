@@ -3,12 +3,13 @@
 // simulated reader library (or a variant of it, or none), driven through its
 // live windows. The destructor closes the program, killing it if it hangs.
 
+#include "tests/common/SimLibrary.h"
+#include "tests/common/WindowsPath.h"
+
 #include <windows.h>
 
 #include <string>
 #include <vector>
-
-enum class Library { Simulated, None, LacksSamId };
 
 // The main dialog's controls, by the ids its users know.
 enum : int {
@@ -39,8 +40,6 @@ class AppUnderTest {
 
     // False when this build has no such library file to lay out.
     static bool Available(Library library);
-    // A path CMake gave us, as the program sees it.
-    static std::string WindowsPath(const char* hostPath);
 
     // Rewrites the simulator's control file, which it reads at every Open:
     // e.g. "card=permit fault=none".

@@ -84,7 +84,7 @@ bool SaveScreen(const std::string& path) {
 void SaveFailureEvidence(const std::string& callLog) {
     if (!::testing::Test::HasFailure())
         return;
-    const std::string folder = AppUnderTest::WindowsPath(LUMVEX_FAILURE_DIR);
+    const std::string folder = WindowsPath(LUMVEX_FAILURE_DIR);
     CreateDirectoryA(folder.c_str(), nullptr);
     const std::string base = folder + "\\" + TestFileName();
     const std::string screen = FreePath(base, ".bmp");

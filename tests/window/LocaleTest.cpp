@@ -46,7 +46,7 @@ TEST(LocaleTest, TheProgramRunsInTheCodePagesOfTheLocalesAskedFor) {
     AppUnderTest app;
     ASSERT_TRUE(app.Start()) << "the main dialog did not appear";
     ASSERT_TRUE(app.WaitUntilShown()) << "the main dialog was never shown";
-    InProcessProbe probe(AppUnderTest::WindowsPath(LUMVEX_PROBE_HOOK_DLL), app.Folder());
+    InProcessProbe probe(WindowsPath(LUMVEX_PROBE_HOOK_DLL), app.Folder());
     ProbeReport report = probe.Read(app.Dialog());
     ASSERT_TRUE(report.read) << "the hook did not run in the program";
     EXPECT_EQ(CodePageOf(system), report.ansiCodePage) << "system locale " << system;

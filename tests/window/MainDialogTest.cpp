@@ -176,7 +176,7 @@ TEST_F(MainDialogTest, TabOrderRunsThroughTheButtonAndEveryEdit) {
 }
 
 TEST_F(MainDialogTest, SystemMenuEndsWithASeparatorAndTheAboutItem) {
-    InProcessProbe probe(AppUnderTest::WindowsPath(LUMVEX_PROBE_HOOK_DLL), app_.Folder());
+    InProcessProbe probe(WindowsPath(LUMVEX_PROBE_HOOK_DLL), app_.Folder());
     ProbeReport report = probe.Read(app_.Dialog());
     ASSERT_TRUE(report.read) << "the hook did not run in the program";
     const std::vector<MenuItemView>& items = report.systemMenu;
@@ -201,7 +201,7 @@ TEST_F(MainDialogTest, SystemMenuEndsWithASeparatorAndTheAboutItem) {
 // One application icon serves the title bar, the taskbar and the cursor that
 // drags a minimised window.
 TEST_F(MainDialogTest, BigSmallAndDragIconAreTheApplicationIcon) {
-    InProcessProbe probe(AppUnderTest::WindowsPath(LUMVEX_PROBE_HOOK_DLL), app_.Folder());
+    InProcessProbe probe(WindowsPath(LUMVEX_PROBE_HOOK_DLL), app_.Folder());
     ProbeReport report = probe.Read(app_.Dialog());
     ASSERT_TRUE(report.read) << "the hook did not run in the program";
     EXPECT_NE(0u, report.bigIcon) << "no big icon";

@@ -21,7 +21,7 @@ TEST(PackageTest, TheUnpackedPackageReadsACardWithTheSimulatorBesideTheProgram) 
     const std::string folder = NewTempFolder("lumvex_package_");
     ASSERT_FALSE(folder.empty()) << "no folder to unpack into: error " << GetLastError();
     std::string error;
-    ASSERT_TRUE(UnpackStoredZip(AppUnderTest::WindowsPath(LUMVEX_PACKAGE_ZIP), folder, &error))
+    ASSERT_TRUE(UnpackStoredZip(WindowsPath(LUMVEX_PACKAGE_ZIP), folder, &error))
         << error;
     ASSERT_TRUE(CopyFileA((folder + "\\simulator\\Lumvex.dll").c_str(),
                           (folder + "\\Lumvex.dll").c_str(), TRUE))

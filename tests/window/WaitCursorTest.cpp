@@ -71,7 +71,7 @@ TEST(WaitCursorTest, ShowsDuringTheReadAndPutsThePreviousCursorBackOnEveryPath) 
 
         // A cursor the program never sets: only putting back the one from
         // before brings it back.
-        InProcessProbe probe(AppUnderTest::WindowsPath(LUMVEX_PROBE_HOOK_DLL), app.Folder());
+        InProcessProbe probe(WindowsPath(LUMVEX_PROBE_HOOK_DLL), app.Folder());
         ASSERT_EQ("cross", probe.SetCrossCursorAndRead(app.Dialog()).cursor)
             << "the probe could not set the program's cursor";
 
