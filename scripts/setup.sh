@@ -10,9 +10,14 @@ export LUMVEX_ROOT
 
 # clang's runtime (sanitizers, libFuzzer) is added by lumvex_install_packages:
 # its package is named after the installed clang's version.
-lumvex_packages="cmake make g++ clang googletest nlohmann-json3-dev \
-g++-mingw-w64-x86-64-posix mingw-w64-tools wine64 xvfb xauth x11-utils \
-locales fonts-wqy-microhei imagemagick python3"
+# Boost's headers for the loopback service's HTTP (Beast over Asio); the
+# 32-bit cross compiler for a 32-bit Lumvex.dll, the integrators' commonest
+# mistake, in the binding tests; Chromium, its driver and Selenium for the
+# example web page's tests in a real browser.
+lumvex_packages="cmake make g++ clang googletest nlohmann-json3-dev libboost1.81-dev \
+g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools wine64 xvfb xauth \
+x11-utils locales fonts-wqy-microhei imagemagick python3 chromium chromium-driver \
+python3-selenium"
 
 # Installs those of the named packages that are missing.
 lumvex_apt_install() {
