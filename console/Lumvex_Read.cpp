@@ -64,9 +64,9 @@ int wmain(int argc, wchar_t** argv) {
     // read button and its end do.
     ReadPhoto photo(kPhotoFileName);
     photo.Clear();
-    BindResult bind = BindReaderLibrary();
-    if (bind != BindResult::Bound)
-        return Finish(out, BindFailureJson(bind, g_readerApi), ExitOf(bind));
+    BindOutcome bind = BindReaderLibrary();
+    if (bind.result != BindResult::Bound)
+        return Finish(out, BindFailureJson(bind, g_readerApi), ExitOf(bind.result));
 
     ReadResult result = ReadCard(g_readerApi);
     Json json = ReadResultJson(result);

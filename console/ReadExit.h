@@ -25,7 +25,7 @@ inline constexpr ReadExitInfo kReadExits[] = {
     {ReadExit::NoDevice, "no_device", "the reader did not open (no device)"},
     {ReadExit::NoCard, "no_card", "the reader opened but read no card"},
     {ReadExit::LibraryNotFound, "library_not_found",
-     "no Lumvex.dll beside the program or in system32"},
+     "Lumvex.dll did not load: load_failure says why"},
     {ReadExit::EntryPointsMissing, "entry_points_missing",
      "Lumvex.dll lacks entry points the read needs"},
 };

@@ -103,10 +103,14 @@ ReadExit ExitOf(BindResult bind) {
                                           : ReadExit::EntryPointsMissing;
 }
 
-Json BindFailureJson(BindResult bind, const ReaderApi& api) {
-    if (bind == BindResult::LoadFailed)
-        return Outcome(ExitOf(bind));
-    Json json = Outcome(ExitOf(bind));
+Json BindFailureJson(const BindOutcome& bind, const ReaderApi& api) {
+    Json json = Outcome(ExitOf(bind.result));
+    if (bind.result == BindResult::LoadFailed) {
+        json["load_failure"] = {{"cause", LoadFailureName(bind.cause)},
+                                {"path", Utf8FromWide(bind.path)},
+                                {"error", bind.error}};
+        return json;
+    }
     Json missing = Json::array();
     for (int i = 0; i < kReaderEntryCount; i++) {
         if (kReaderEntries[i].required && !api.entries[i])

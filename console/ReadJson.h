@@ -20,9 +20,10 @@ ReadExit ExitOf(ReadOutcome outcome);
 // The exit code of a binding that failed.
 ReadExit ExitOf(BindResult bind);
 
-// A binding that failed: the outcome and, when entry points are missing,
-// their names as the table in `api` shows them.
-Json BindFailureJson(BindResult bind, const ReaderApi& api);
+// A binding that failed: the outcome and, when the library did not load, why
+// and which file; when entry points are missing, their names as the table in
+// `api` shows them.
+Json BindFailureJson(const BindOutcome& bind, const ReaderApi& api);
 
 // A read: the outcome, the commands' statuses and, for a card, its kind,
 // fields, the dialog's texts and every getter's status. The photo is added

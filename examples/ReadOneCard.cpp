@@ -34,7 +34,7 @@ int main() {
     // included, comes from the current directory or PATH.
     RestrictDllSearch();
     // Once per process: the table stays filled until the process ends.
-    BindResult bound = BindReaderLibrary();
+    BindResult bound = BindReaderLibrary().result;
     if (bound != BindResult::Bound) {
         fputs(bound == BindResult::LoadFailed ? "Lumvex.dll not found\n"
                                               : "Lumvex.dll lacks entry points\n",

@@ -38,29 +38,70 @@ DWORD SystemFolder(wchar_t* path) {
     return length;
 }
 
-// Loads the library by full path from the program's folder, else from the
-// system directory, where reader installers put it (only administrators
-// write there). A bare name would go through the standard search, which also
-// tries the current directory and PATH: a stray Lumvex.dll in whatever folder
-// we were started from would run inside us.
-HMODULE LoadReaderLibrary() {
+// True when there is nothing at all of that name. Anything else there (a
+// file, a folder, a path we may not look into) is what the program would
+// load, and the loader's answer for it is the one to report.
+bool IsAbsent(const wchar_t* path, DWORD* error) {
+    if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    *error = GetLastError();
+    return *error == ERROR_FILE_NOT_FOUND || *error == ERROR_PATH_NOT_FOUND;
+}
+
+// The loader gives ERROR_MOD_NOT_FOUND both for a file that is not there and
+// for a DLL the file imports: IsAbsent has told the first apart already.
+LoadFailure CauseOf(DWORD error) {
+    switch (error) {
+    case ERROR_BAD_EXE_FORMAT:
+        return LoadFailure::Not64Bit;
+    case ERROR_MOD_NOT_FOUND:
+        return LoadFailure::DependencyMissing;
+    default:
+        return LoadFailure::Other;
+    }
+}
+
+// Loads the library by full path from the program's folder or, when there is
+// none there, from the system directory, where reader installers put it
+// (only administrators write there). One beside the program that fails to
+// load is never passed over: another copy would hide the fault and run code
+// the integrator did not ship. A bare name would go through the standard
+// search, which also tries the current directory and PATH: a stray
+// Lumvex.dll in whatever folder we were started from would run inside us.
+HMODULE LoadReaderLibrary(BindOutcome& outcome) {
     auto* path = static_cast<wchar_t*>(malloc(kPathRoom * sizeof(wchar_t)));
-    if (!path)
+    if (!path) {
+        outcome.cause = LoadFailure::Other;
+        outcome.error = ERROR_NOT_ENOUGH_MEMORY;
         return nullptr;
+    }
     DWORD (*const folders[])(wchar_t*) = {ProgramFolder, SystemFolder};
     HMODULE library = nullptr;
+    outcome.cause = LoadFailure::Absent;
     for (auto folder : folders) {
         DWORD length = folder(path);
         if (length == 0 || length + kLibraryNameLength >= kPathRoom)
             continue;
         wmemcpy(path + length, kLibraryName, kLibraryNameLength + 1);
+        DWORD error = ERROR_SUCCESS;
+        if (IsAbsent(path, &error)) {
+            // Absent from both: the place to put it is beside the program.
+            if (outcome.path.empty()) {
+                outcome.path = path;
+                outcome.error = error;
+            }
+            continue;
+        }
         // What it imports is looked for in its own folder, then where the
         // process looks (RestrictDllSearch): the program's folder and the
         // system directory, never the current directory or PATH.
         library = LoadLibraryExW(
             path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-        if (library)
-            break;
+        error = library ? ERROR_SUCCESS : GetLastError();
+        outcome.path = path;
+        outcome.error = error;
+        outcome.cause = library ? LoadFailure::None : CauseOf(error);
+        break;
     }
     free(path);
     return library;
@@ -68,15 +109,33 @@ HMODULE LoadReaderLibrary() {
 
 } // namespace
 
-BindResult BindReaderLibrary() {
+const char* LoadFailureName(LoadFailure cause) {
+    switch (cause) {
+    case LoadFailure::None:
+        break;
+    case LoadFailure::Absent:
+        return "absent";
+    case LoadFailure::Not64Bit:
+        return "not_64_bit";
+    case LoadFailure::DependencyMissing:
+        return "dependency_missing";
+    case LoadFailure::Other:
+        return "other";
+    }
+    return "";
+}
+
+BindOutcome BindReaderLibrary() {
+    BindOutcome outcome;
     // Never freed: the table points into the library for the life of the process.
-    HMODULE library = LoadReaderLibrary();
+    HMODULE library = LoadReaderLibrary(outcome);
     if (!library)
-        return BindResult::LoadFailed;
+        return outcome;
 
     for (int i = 0; i < kReaderEntryCount; i++) {
         g_readerApi.entries[i] =
             reinterpret_cast<ReaderProc>(GetProcAddress(library, kReaderEntries[i].name));
     }
-    return g_readerApi.HasRequired() ? BindResult::Bound : BindResult::EntryPointsMissing;
+    outcome.result = g_readerApi.HasRequired() ? BindResult::Bound : BindResult::EntryPointsMissing;
+    return outcome;
 }

@@ -52,7 +52,7 @@ BOOL CLumvex_DemoDlg::OnInitDialog() {
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
-    m_bindResult = BindReaderLibrary();
+    m_bindResult = BindReaderLibrary().result;
     if (m_bindResult != BindResult::Bound) {
         ReportBindFailure();
         return FALSE;

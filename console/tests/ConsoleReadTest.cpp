@@ -2,6 +2,7 @@
 // standard output parsed by a strict JSON parser and compared with what the
 // window tests expect the dialog to show for the same card.
 
+#include "console/GbkUtf8.h"
 #include "console/tests/ReaderRun.h"
 #include "tests/common/TempFolder.h"
 #include "tests/window/ExpectedCards.h"
@@ -237,6 +238,42 @@ TEST(ConsoleOutcomeTest, EachFailureHasItsExitCodeAndOutcome) {
         for (const char* key : {"kind", "fields", "texts", "getters", "photo"})
             EXPECT_FALSE(out.contains(key)) << key;
         EXPECT_FALSE(run.Exists("zp.bmp")) << "the photo from before the run is still there";
+    }
+}
+
+// A library that did not load: one exit code and outcome for every cause,
+// told apart by load_failure, with the file tried and the Windows error code.
+// The program's folder holds no library, the wrong one or one without the DLL
+// it imports.
+TEST(ConsoleOutcomeTest, ALibraryThatDidNotLoadIsToldWhy) {
+    const struct {
+        const char* label;
+        const char* library; // copied beside the program as Lumvex.dll; null: none
+        const char* cause;
+        int error;
+    } cases[] = {
+        {"32-bit library", LUMVEX_SIM_32BIT_DLL, "not_64_bit", 193},
+        {"the DLL it imports missing", LUMVEX_SIM_WITH_HELPER_DLL, "dependency_missing", 126},
+        {"no library", nullptr, "absent", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ReaderRun run(Library::None);
+        const std::string library = run.PathInFolder("Lumvex.dll");
+        if (c.library) {
+            ASSERT_TRUE(CopyFileA(WindowsPath(c.library).c_str(), library.c_str(), TRUE))
+                << "cannot copy " << c.library << ": error " << GetLastError();
+        }
+        ASSERT_TRUE(run.Run());
+        EXPECT_EQ(run.ExitCode(), 5u) << run.Err();
+        json out = run.Json();
+        EXPECT_EQ(out["outcome"], "library_not_found");
+        EXPECT_EQ(out["exit_code"], 5);
+        const json expected = {{"cause", c.cause},
+                               {"path", Utf8FromWide(ReaderRun::WidePath(library))},
+                               {"error", c.error}};
+        EXPECT_EQ(out["load_failure"], expected);
+        EXPECT_FALSE(out.contains("commands"));
     }
 }
 
@@ -508,6 +545,8 @@ TEST(ConsoleUsageTest, HelpListsEveryExitCodeAndReadsNothing) {
         "\n  6  entry_points_missing "};
     for (const char* line : lines)
         EXPECT_NE(run.Out().find(line), std::string::npos) << line << " in\n" << run.Out();
+    EXPECT_NE(run.Out().find("load_failure"), std::string::npos)
+        << "the help does not say where the JSON tells why the library did not load";
     EXPECT_EQ(run.Out().find('{'), std::string::npos) << "help reads no card";
 }
 
@@ -518,8 +557,7 @@ TEST(ConsolePackageTest, TheUnpackedConsoleReaderReadsACard) {
     const std::string folder = NewTempFolder("lumvex_package_");
     ASSERT_FALSE(folder.empty()) << "no folder to unpack into: error " << GetLastError();
     std::string error;
-    ASSERT_TRUE(UnpackStoredZip(WindowsPath(LUMVEX_PACKAGE_ZIP), folder, &error))
-        << error;
+    ASSERT_TRUE(UnpackStoredZip(WindowsPath(LUMVEX_PACKAGE_ZIP), folder, &error)) << error;
     ASSERT_TRUE(CopyFileA((folder + "\\simulator\\Lumvex.dll").c_str(),
                           (folder + "\\Lumvex.dll").c_str(), TRUE))
         << "no simulator\\Lumvex.dll to copy: error " << GetLastError();

@@ -11,6 +11,7 @@ const char* const kSimNoSamId = SIM_NO_SAMID_FILE;
 const char* const kSimNoGidCardType = SIM_NO_GID_CARDTYPE_FILE;
 const char* const kSimWithHelper = SIM_WITH_HELPER_FILE;
 const char* const kSimHelper = SIM_HELPER_FILE;
+const char* const kSim32Bit = SIM_32BIT_FILE;
 
 namespace {
 
@@ -25,6 +26,15 @@ std::wstring ExeDirectory() {
     return dir.substr(0, dir.find_last_of(L"\\/") + 1);
 }
 
+std::wstring FromUtf8(const std::string& text) {
+    int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+    return wide;
+}
+
 ProbeOutput Parse(const std::string& text) {
     ProbeOutput out;
     size_t pos = 0;
@@ -37,6 +47,12 @@ ProbeOutput Parse(const std::string& text) {
             line.pop_back();
         if (line.rfind("result=", 0) == 0)
             out.result = line.substr(7);
+        else if (line.rfind("cause=", 0) == 0)
+            out.cause = line.substr(6);
+        else if (line.rfind("path=", 0) == 0)
+            out.path = FromUtf8(line.substr(5));
+        else if (line.rfind("error=", 0) == 0)
+            out.error = line.substr(6);
         else if (line.rfind("entries=", 0) == 0)
             out.entries = line.substr(8);
         pos = end + 1;
@@ -89,6 +105,13 @@ void BindingFixture::PlaceLibrary(const char* simFile, const std::wstring& dir) 
     ASSERT_TRUE(CopyFileW(SimFile(simFile).c_str(), to.c_str(), TRUE))
         << "cannot copy the library, error " << GetLastError();
     files_.push_back(to);
+}
+
+void BindingFixture::PlaceLibraryFolder(const std::wstring& dir) {
+    std::wstring folder = dir + L"\\Lumvex.dll";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr))
+        << "cannot create the folder, error " << GetLastError();
+    dirs_.push_back(folder);
 }
 
 std::wstring BindingFixture::PlaceHelper(const std::wstring& dir) {

@@ -19,6 +19,8 @@ extern const char* const kSimNoGidCardType;
 // A complete library that imports lumvex_helper.dll, and that helper.
 extern const char* const kSimWithHelper;
 extern const char* const kSimHelper;
+// The complete library built as a 32-bit DLL.
+extern const char* const kSim32Bit;
 
 // "1" per entry point expected bound, "0" per one expected null, in table order.
 std::string AllExcept(std::initializer_list<const char*> names);
@@ -26,6 +28,9 @@ std::string AllNull();
 
 struct ProbeOutput {
     std::string result;
+    std::string cause;
+    std::wstring path;
+    std::string error;
     std::string entries;
 };
 
@@ -38,6 +43,9 @@ class BindingFixture : public ::testing::Test {
     void PlaceProbe(const std::wstring& dir);
     // Copies a simulated library into `dir` as Lumvex.dll.
     void PlaceLibrary(const char* simFile, const std::wstring& dir);
+    // Makes a folder named Lumvex.dll in `dir`: something there that no
+    // loader takes.
+    void PlaceLibraryFolder(const std::wstring& dir);
     // Copies the helper DLL into `dir` under its own name; returns the file
     // its code writes when it runs in a process.
     std::wstring PlaceHelper(const std::wstring& dir);

@@ -41,6 +41,44 @@ TEST_F(BindingTest, LibraryBesideTheProgram) {
     }
 }
 
+// What binding says of the Lumvex.dll beside the program: the file, and for
+// one that did not load, why, with the loader's error. Each cause has its own
+// fix. The system directory is not tried for a file that is there
+// (SystemDirectoryTest shows it with a library there).
+TEST_F(BindingTest, ALibraryThatDoesNotLoadIsToldWhy) {
+    const struct {
+        const char* name;
+        const char* library; // beside the probe as Lumvex.dll; null: none
+        bool folder;         // a folder named Lumvex.dll instead
+        const char* result;
+        const char* cause;
+        const char* error;
+    } cases[] = {
+        {"complete library", kSimComplete, false, "Bound", "", "0"},
+        {"32-bit library", kSim32Bit, false, "LoadFailed", "not_64_bit", "193"},
+        {"the DLL it imports missing", kSimWithHelper, false, "LoadFailed", "dependency_missing",
+         "126"},
+        {"no library", nullptr, false, "LoadFailed", "absent", "2"},
+        {"a folder of that name", nullptr, true, "LoadFailed", "other", "5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring dir = NewFolder(L"");
+        PlaceProbe(dir);
+        if (c.library)
+            PlaceLibrary(c.library, dir);
+        if (c.folder)
+            PlaceLibraryFolder(dir);
+        ProbeOutput out = RunProbe(dir, dir);
+        EXPECT_EQ(c.result, out.result);
+        EXPECT_EQ(c.cause, out.cause);
+        EXPECT_EQ(dir + L"\\Lumvex.dll", out.path);
+        EXPECT_EQ(c.error, out.error) << "the Windows error code";
+        EXPECT_EQ(std::string(c.result) == "Bound" ? AllExcept({}) : AllNull(), out.entries)
+            << "1 = address found, 0 = null, in table order";
+    }
+}
+
 // Where the standard search for a bare name would look after the program's
 // folder and the system directory.
 TEST_F(BindingTest, LibraryOnlyInTheCurrentDirectoryOrOnPathIsNotLoaded) {

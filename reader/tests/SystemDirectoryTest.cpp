@@ -77,4 +77,41 @@ TEST_F(SystemDirectoryTest, LibraryBesideTheProgramComesFirstThenTheSystemDirect
     }
 }
 
+// The system directory is tried only when there is no Lumvex.dll beside the
+// program: one there that fails to load is reported, with its own path and
+// cause, and the system directory's complete library is not bound instead.
+TEST_F(SystemDirectoryTest, TriedOnlyWhenNoneIsBesideTheProgram) {
+    const struct {
+        const char* name;
+        const char* besideProgram; // null: none
+        const char* inSystem;
+        const char* result;
+        const char* cause;
+        bool systemPath; // the path told is the system directory's, not the program folder's
+    } cases[] = {
+        {"32-bit beside the program", kSim32Bit, kSimComplete, "LoadFailed", "not_64_bit", false},
+        {"the DLL it imports missing beside the program", kSimWithHelper, kSimComplete,
+         "LoadFailed", "dependency_missing", false},
+        {"none beside the program", nullptr, kSimComplete, "Bound", "", true},
+        {"none beside the program, 32-bit in the system directory", nullptr, kSim32Bit,
+         "LoadFailed", "not_64_bit", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::wstring programDir = NewFolder(L"_program");
+        std::wstring currentDir = NewFolder(L"_current");
+        PlaceProbe(programDir);
+        if (c.besideProgram)
+            PlaceLibrary(c.besideProgram, programDir);
+        PlaceSystemLibrary(c.inSystem);
+        ProbeOutput out = RunProbe(programDir, currentDir);
+        RemoveSystemLibrary();
+        EXPECT_EQ(c.result, out.result);
+        EXPECT_EQ(c.cause, out.cause);
+        EXPECT_EQ(c.systemPath ? systemLibrary_ : programDir + L"\\Lumvex.dll", out.path);
+        EXPECT_EQ(std::string(c.result) == "Bound" ? AllExcept({}) : AllNull(), out.entries)
+            << "1 = address found, 0 = null, in table order";
+    }
+}
+
 } // namespace
