@@ -24,10 +24,9 @@ struct ReadExitInfo {
 };
 
 inline constexpr ReadExitInfo kReadExits[] = {
-    {ReadExit::CardRead, "card_read", "a card was read (and its photo given as asked)"},
-    {ReadExit::PhotoNotWritten, nullptr,
-     "card read; the --photo file was not written and does not exist"},
-    {ReadExit::Usage, nullptr, "wrong arguments; error and usage on standard error"},
+    {ReadExit::CardRead, "card_read", "a card was read, its photo given as asked"},
+    {ReadExit::PhotoNotWritten, nullptr, "card read; no --photo file written, none exists"},
+    {ReadExit::Usage, nullptr, "wrong arguments, or --photo FILE cannot be deleted"},
     {ReadExit::NoDevice, "no_device", "the reader did not open (no device)"},
     {ReadExit::NoCard, "no_card", "the reader opened but read no card"},
     {ReadExit::LibraryNotFound, "library_not_found",
@@ -35,9 +34,9 @@ inline constexpr ReadExitInfo kReadExits[] = {
     {ReadExit::EntryPointsMissing, "entry_points_missing",
      "Lumvex.dll lacks entry points the read needs"},
     {ReadExit::PhotoLeft, nullptr, "card read; zp.bmp could not be deleted and stays"},
-    {ReadExit::OutputFailed, nullptr, "the JSON could not be written; no outcome told"},
-    {ReadExit::Interrupted, nullptr, "ended by Ctrl+C, Ctrl+Break, closing, logoff or shutdown"},
-    {ReadExit::Unexpected, nullptr, "unexpected failure (out of memory); nothing told"},
+    {ReadExit::OutputFailed, nullptr, "the JSON could not be written, whatever the read"},
+    {ReadExit::Interrupted, nullptr, "ended: Ctrl+C, Ctrl+Break, close, logoff, shutdown"},
+    {ReadExit::Unexpected, nullptr, "unexpected failure (out of memory); no JSON"},
 };
 
 constexpr const ReadExitInfo& ExitInfo(ReadExit code) {
