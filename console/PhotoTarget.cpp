@@ -42,11 +42,13 @@ PhotoTarget::~PhotoTarget() {
         DeleteFileW(m_path.c_str());
 }
 
+// Whether the name is gone is asked afterwards, whatever the delete said: a
+// file another program holds open may only be marked for deletion, and stay.
 DWORD PhotoTarget::Clear() {
-    if (DeleteFileW(m_path.c_str()))
+    DWORD error = DeleteFileW(m_path.c_str()) ? ERROR_DELETE_PENDING : GetLastError();
+    if (GetFileAttributesW(m_path.c_str()) == INVALID_FILE_ATTRIBUTES && IsAbsence(GetLastError()))
         return ERROR_SUCCESS;
-    DWORD error = GetLastError();
-    return IsAbsence(error) ? ERROR_SUCCESS : error;
+    return error;
 }
 
 DWORD PhotoTarget::Write(const std::vector<unsigned char>& bytes) {
