@@ -3,7 +3,10 @@
 // and read sequence as the dialog; no window, no display.
 
 #include "card/ReadCard.h"
+#include "console/ConsoleEnd.h"
+#include "console/GbkUtf8.h"
 #include "console/OutputStream.h"
+#include "console/PhotoTarget.h"
 #include "console/ReadJson.h"
 #include "console/ReadOptions.h"
 #include "console/ReadPhoto.h"
@@ -12,44 +15,50 @@
 
 #include <windows.h>
 
+#include <exception>
+#include <optional>
 #include <string>
-#include <vector>
 
 namespace {
 
-// ERROR_SUCCESS when all the bytes reached the file.
-DWORD WriteWholeFile(const std::wstring& path, const std::vector<unsigned char>& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return GetLastError();
-    DWORD error = ERROR_SUCCESS;
-    size_t at = 0;
-    while (at < bytes.size()) {
-        DWORD written = 0;
-        if (!WriteFile(file, bytes.data() + at, static_cast<DWORD>(bytes.size() - at), &written,
-                       nullptr)) {
-            error = GetLastError();
-            break;
-        }
-        at += written;
+// A line on standard error, for what the JSON does not carry or a caller
+// that reads only the exit code should still see.
+void Say(const std::string& line) {
+    OutputStream(STD_ERROR_HANDLE).Write("Lumvex_Read: " + line + "\n");
+}
+
+std::string ErrorText(DWORD error) {
+    return "error " + std::to_string(error);
+}
+
+std::wstring FullPath(const char* name) {
+    std::wstring relative = WideFromUtf8(name);
+    wchar_t full[MAX_PATH];
+    DWORD n = GetFullPathNameW(relative.c_str(), MAX_PATH, full, nullptr);
+    return n > 0 && n < MAX_PATH ? std::wstring(full, n) : relative;
+}
+
+// The "photo" member of a card read; `run` learns whether a --photo file
+// was written.
+Json TakePhoto(const ReadOptions& options, ReadPhoto& photo, PhotoTarget* target, RunOutcome& run) {
+    switch (options.Photo()) {
+    case PhotoMode::None:
+        photo.Delete();
+        return {{"status", "omitted"}};
+    case PhotoMode::Base64:
+        return PhotoJson(photo.Take());
+    case PhotoMode::File:
+        break;
     }
-    if (!CloseHandle(file) && error == ERROR_SUCCESS)
-        error = GetLastError();
-    return error;
+    PhotoBytes taken = photo.Take();
+    DWORD error = ERROR_SUCCESS;
+    if (taken.state == PhotoState::Taken)
+        error = target->Write(taken.bytes);
+    run.photoNotWritten = taken.state != PhotoState::Taken || error != ERROR_SUCCESS;
+    return PhotoFileJson(taken, options.PhotoPath(), error);
 }
 
-int Finish(OutputStream& out, const Json& json, ReadExit code) {
-    if (!out.Write(JsonText(json)))
-        return static_cast<int>(ReadExit::OutputFailed);
-    return static_cast<int>(code);
-}
-
-} // namespace
-
-int wmain(int argc, wchar_t** argv) {
-    // Before anything loads a DLL: none from the current directory or PATH.
-    RestrictDllSearch();
+int Run(int argc, wchar_t** argv) {
     OutputStream out(STD_OUTPUT_HANDLE);
     ReadOptions options;
     if (!options.Parse(argc, argv)) {
@@ -60,40 +69,81 @@ int wmain(int argc, wchar_t** argv) {
     if (options.Help())
         return out.Write(UsageText()) ? 0 : static_cast<int>(ReadExit::OutputFailed);
 
+    WatchConsoleEnd();
+    // An earlier read's photo must not stay under the name: what cannot be
+    // deleted is a file this run must not read for.
+    std::optional<PhotoTarget> target;
+    if (options.Photo() == PhotoMode::File) {
+        target.emplace(options.PhotoPath());
+        DWORD error = target->Clear();
+        if (error != ERROR_SUCCESS) {
+            Say("--photo " + Utf8FromWide(options.PhotoPath()) +
+                ": the file there could not be deleted (" + ErrorText(error) + "); nothing read");
+            return static_cast<int>(ReadExit::Usage);
+        }
+    }
     // Whatever the outcome, a run leaves no photo behind, as the dialog's
     // read button and its end do.
     ReadPhoto photo(kPhotoFileName);
     photo.Clear();
+
+    Json json;
+    RunOutcome run{ReadExit::CardRead};
     BindOutcome bind = BindReaderLibrary();
-    if (bind.result != BindResult::Bound)
-        return Finish(out, BindFailureJson(bind, g_readerApi), ExitOf(bind.result));
-
-    ReadResult result = ReadCard(g_readerApi);
-    Json json = ReadResultJson(result);
-    ReadExit code = ExitOf(result.outcome);
-    if (result.outcome != ReadOutcome::CardRead) {
+    if (bind.result != BindResult::Bound) {
+        json = BindFailureJson(bind, g_readerApi);
+        run.read = ExitOf(bind.result);
         photo.Delete();
-        return Finish(out, json, code);
+    } else if (ConsoleEndEvent() >= 0) {
+        photo.Delete();
+    } else {
+        ReadResult result = ReadCard(g_readerApi);
+        json = ReadResultJson(result);
+        run.read = ExitOf(result.outcome);
+        if (result.outcome == ReadOutcome::CardRead)
+            json["photo"] = TakePhoto(options, photo, target ? &*target : nullptr, run);
+        else
+            photo.Delete();
+    }
+    if (photo.LeftError() != ERROR_SUCCESS) {
+        std::wstring path = FullPath(kPhotoFileName);
+        json["photo_left"] = PhotoLeftJson(path, photo.LeftError());
+        run.photoLeft = true;
+        Say("zp.bmp could not be deleted (" + ErrorText(photo.LeftError()) +
+            ") and stays: " + Utf8FromWide(path));
+    }
+    // Only now, with the library done and the photo deleted, may a run that
+    // was asked to end go (ConsoleEnd.h).
+    long ended = ConsoleEndEvent();
+    if (ended >= 0) {
+        Say(std::string("ended by ") + ConsoleEndName(ended) + "; no JSON written");
+        return static_cast<int>(ReadExit::Interrupted);
     }
 
-    switch (options.Photo()) {
-    case PhotoMode::None:
-        photo.Delete();
-        json["photo"] = {{"status", "omitted"}};
-        break;
-    case PhotoMode::Base64:
-        json["photo"] = PhotoJson(photo.Take());
-        break;
-    case PhotoMode::File: {
-        PhotoBytes taken = photo.Take();
-        DWORD error = ERROR_SUCCESS;
-        if (taken.state == PhotoState::Taken)
-            error = WriteWholeFile(options.PhotoPath(), taken.bytes);
-        json["photo"] = PhotoFileJson(taken, options.PhotoPath(), error);
-        if (error != ERROR_SUCCESS)
-            code = ReadExit::OutputFailed;
-        break;
+    ReadExit code = ExitOf(run);
+    json["exit_code"] = static_cast<int>(code);
+    if (!out.Write(JsonText(json)))
+        return static_cast<int>(ReadExit::OutputFailed);
+    if (target)
+        target->Keep();
+    return static_cast<int>(code);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    // Before anything loads a DLL: none from the current directory or PATH.
+    RestrictDllSearch();
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& failure) {
+        // Out of memory, above all. Uncaught, it would end the program through
+        // abort(), whose exit code 3 says "no device". The unwinding deleted
+        // the photos (ReadPhoto, PhotoTarget); what was built is not told.
+        try {
+            Say(std::string("unexpected failure: ") + failure.what());
+        } catch (const std::exception&) {
+        }
+        return static_cast<int>(ReadExit::Unexpected);
     }
-    }
-    return Finish(out, json, code);
 }

@@ -103,6 +103,16 @@ ReadExit ExitOf(BindResult bind) {
                                           : ReadExit::EntryPointsMissing;
 }
 
+ReadExit ExitOf(const RunOutcome& run) {
+    if (run.read != ReadExit::CardRead)
+        return run.read;
+    if (run.photoLeft)
+        return ReadExit::PhotoLeft;
+    if (run.photoNotWritten)
+        return ReadExit::PhotoNotWritten;
+    return ReadExit::CardRead;
+}
+
 Json BindFailureJson(const BindOutcome& bind, const ReaderApi& api) {
     Json json = Outcome(ExitOf(bind.result));
     if (bind.result == BindResult::LoadFailed) {
@@ -187,6 +197,10 @@ Json PhotoFileJson(const PhotoBytes& photo, const std::wstring& path, DWORD writ
     if (writeError != ERROR_SUCCESS)
         json["error"] = writeError;
     return json;
+}
+
+Json PhotoLeftJson(const std::wstring& path, DWORD error) {
+    return {{"path", Utf8FromWide(path)}, {"error", error}};
 }
 
 std::string JsonText(const Json& json) {

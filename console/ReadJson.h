@@ -20,6 +20,19 @@ ReadExit ExitOf(ReadOutcome outcome);
 // The exit code of a binding that failed.
 ReadExit ExitOf(BindResult bind);
 
+// What became of a run before its JSON is written.
+struct RunOutcome {
+    ReadExit read;                // ExitOf the binding or the read
+    bool photoLeft = false;       // zp.bmp could not be deleted
+    bool photoNotWritten = false; // --photo: the file holds no photo of this read
+};
+
+// The run's one exit status, which its JSON carries: the read's failure
+// first (what the caller must fix), then a photo left behind, then a --photo
+// file not written. An output that fails, an interruption and an unexpected
+// failure come after the JSON is built and override it (Lumvex_Read.cpp).
+ReadExit ExitOf(const RunOutcome& run);
+
 // A binding that failed: the outcome and, when the library did not load, why
 // and which file; when entry points are missing, their names as the table in
 // `api` shows them.
@@ -35,6 +48,10 @@ Json PhotoJson(const PhotoBytes& photo);
 // The same when the photo went to the file `path` (--photo); `writeError` is
 // ERROR_SUCCESS when it was written whole.
 Json PhotoFileJson(const PhotoBytes& photo, const std::wstring& path, DWORD writeError);
+
+// The "photo_left" member: the full path of a zp.bmp that stays and the
+// Win32 error that kept it.
+Json PhotoLeftJson(const std::wstring& path, DWORD error);
 
 // The text the program writes: the object, indented, and a line end. Every
 // string in it is UTF-8 already.

@@ -27,6 +27,10 @@ bool ReadOptions::Parse(int argc, const wchar_t* const* argv) {
             }
             if (i + 1 >= argc || argv[i + 1][0] == L'\0')
                 return Fail("--photo needs the name of the file to write the photo to");
+            // An option where the name should be is a mistake, never a name.
+            if (argv[i + 1][0] == L'-')
+                return Fail("--photo needs a file name, not \"" + Utf8FromWide(argv[i + 1]) +
+                            "\" (a name that starts with - is given as .\\-name)");
             m_photo = PhotoMode::File;
             m_photoPath = argv[++i];
         } else {
@@ -44,22 +48,28 @@ std::string UsageText() {
                        "output, in UTF-8 without a byte order mark.\n"
                        "\n"
                        "  --photo FILE  write the photo (zp.bmp's bytes) to FILE instead of\n"
-                       "                putting it into the JSON as base64\n"
+                       "                putting it into the JSON as base64. FILE is deleted\n"
+                       "                before the read; afterwards it holds this read's whole\n"
+                       "                photo (exit code 0 or 7), or it does not exist\n"
                        "  --no-photo    leave the photo out\n"
                        "  --help        show this text\n"
                        "\n"
                        "The photo zp.bmp that the library writes into the current directory is\n"
-                       "deleted before the read and once it has been read.";
+                       "deleted before the read and once it has been read, also when the run is\n"
+                       "ended by Ctrl+C or the console's closing; one that cannot be deleted is\n"
+                       "named in \"photo_left\" and on standard error.";
     char line[160];
     snprintf(line, sizeof(line),
              " A photo over %u bytes\nis not read (photo status \"too_large\").\n",
              static_cast<unsigned>(kPhotoLimit));
     text += line;
-    text += "\nExit codes:\n";
+    text += "\nExit codes (the JSON's \"exit_code\" is the same):\n";
     for (const ReadExitInfo& info : kReadExits) {
-        snprintf(line, sizeof(line), "  %d  %-21s %s\n", static_cast<int>(info.code),
+        snprintf(line, sizeof(line), "%3d  %-21s %s\n", static_cast<int>(info.code),
                  info.outcome ? info.outcome : "", info.meaning);
         text += line;
     }
+    text += "A run with more than one of them ends with the first of 10, 9, 8, then\n"
+            "the read's own (3 to 6), 7, 1, 0.\n";
     return text;
 }

@@ -1,11 +1,26 @@
 #include "console/ReadPhoto.h"
 
-void ReadPhoto::Clear() {
-    m_stale = !DeleteFileA(m_path) && GetFileAttributesA(m_path) != INVALID_FILE_ATTRIBUTES;
+namespace {
+
+bool Absent(const char* path) {
+    if (GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES)
+        return false;
+    DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-void ReadPhoto::Delete() const {
+} // namespace
+
+// Whether the name is gone is asked afterwards, whatever the delete said: a
+// file another program holds open may only be marked for deletion, and stay.
+void ReadPhoto::Clear() {
     DeleteFileA(m_path);
+    m_stale = !Absent(m_path);
+}
+
+void ReadPhoto::Delete() {
+    DWORD error = DeleteFileA(m_path) ? ERROR_DELETE_PENDING : GetLastError();
+    m_leftError = Absent(m_path) ? ERROR_SUCCESS : error;
 }
 
 PhotoBytes ReadPhoto::Take() {

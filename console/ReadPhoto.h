@@ -31,6 +31,10 @@ struct PhotoBytes {
 class ReadPhoto {
   public:
     explicit ReadPhoto(const char* path) : m_path(path) {}
+    // However the run ends, an exception's unwinding included.
+    ~ReadPhoto() { DeleteFileA(m_path); }
+    ReadPhoto(const ReadPhoto&) = delete;
+    ReadPhoto& operator=(const ReadPhoto&) = delete;
 
     // Before the read: deletes the file. What cannot be deleted is remembered,
     // and nothing of that name is trusted after the read.
@@ -40,11 +44,16 @@ class ReadPhoto {
     PhotoBytes Take();
 
     // After the read, when the photo is not wanted.
-    void Delete() const;
+    void Delete();
+
+    // After Take or Delete: ERROR_SUCCESS when nothing of the name stays,
+    // otherwise why it could not be deleted.
+    DWORD LeftError() const { return m_leftError; }
 
   private:
     PhotoBytes ReadBytes() const;
 
     const char* m_path;
     bool m_stale = false;
+    DWORD m_leftError = ERROR_SUCCESS;
 };

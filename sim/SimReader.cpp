@@ -96,13 +96,16 @@ int32_t Answer(uint8_t code) {
     case ReaderCommand::PreRead:
         return kDone;
     case ReaderCommand::Read:
+        if (g_settings.fault != SimFault::NoDevice && g_settings.fault != SimFault::NoCard)
+            g_card = FindCard();
+        // As a library that writes the photo while it reads: on disk while
+        // the device still takes its time.
+        if (g_card && g_settings.fault == SimFault::EarlyPhoto)
+            WritePhoto(kPhotoFileName, PhotoForm::Normal, g_card->photoBackground);
         // The device looks for a card whether it finds one or not.
         if (g_settings.delayMs > 0)
             Sleep(g_settings.delayMs);
-        if (g_settings.fault == SimFault::NoDevice || g_settings.fault == SimFault::NoCard)
-            return kNoCard;
-        g_card = FindCard();
-        return static_cast<int32_t>(g_card->kind);
+        return g_card ? static_cast<int32_t>(g_card->kind) : kNoCard;
     case ReaderCommand::Close:
         if (g_card && g_settings.fault != SimFault::NoPhoto)
             WritePhoto(kPhotoFileName, PhotoFormOf(g_settings.fault), g_card->photoBackground);

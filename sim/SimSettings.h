@@ -3,13 +3,15 @@
 // and the control file at every Open.
 
 enum class SimCard { Rotate, Resident, Fingerprint, Foreign, Permit };
-// The first three fail the read; the rest let it succeed with hostile
-// getter answers or a photo file that is not a usable photo.
+// The first three fail the read; NoPhoto and EarlyPhoto change when a photo
+// is written; the rest let it succeed with hostile getter answers or a photo
+// file that is not a usable photo.
 enum class SimFault {
     None,
     NoDevice,
     NoCard,
     NoPhoto,
+    EarlyPhoto,
     NoNul,
     BadBytes,
     Limits,

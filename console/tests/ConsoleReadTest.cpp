@@ -134,6 +134,43 @@ json Command(const char* name, int status) {
     return {{"command", name}, {"status", status}};
 }
 
+// The names in the run's folder besides the program and its library.
+std::set<std::string> OtherNames(const ReaderRun& run) {
+    std::set<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE find = FindFirstFileA((run.Folder() + "\\*").c_str(), &found);
+    if (find == INVALID_HANDLE_VALUE)
+        return names;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != ".." && name != "Lumvex_Read.exe" && name != "Lumvex.dll")
+            names.insert(name);
+    } while (FindNextFileA(find, &found));
+    FindClose(find);
+    return names;
+}
+
+// A file in the run's folder with `text` in it; `share` as CreateFile takes it.
+// Returns the open handle, or INVALID_HANDLE_VALUE after a failure.
+HANDLE Plant(const ReaderRun& run, const char* name, const char* text, DWORD share) {
+    HANDLE file = CreateFileA(run.PathInFolder(name).c_str(), GENERIC_WRITE, share, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE) << name << ": error " << GetLastError();
+    DWORD written = 0;
+    WriteFile(file, text, static_cast<DWORD>(strlen(text)), &written, nullptr);
+    return file;
+}
+
+void PlantClosed(const ReaderRun& run, const char* name, const char* text) {
+    HANDLE file = Plant(run, name, text, 0);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+}
+
+std::vector<unsigned char> Bytes(const char* text) {
+    return std::vector<unsigned char>(text, text + strlen(text));
+}
+
 class CardKindJsonTest : public ::testing::TestWithParam<ExpectedCard> {};
 
 TEST_P(CardKindJsonTest, FieldsAreThoseTheDialogShows) {
@@ -290,10 +327,13 @@ TEST(ConsoleHostileTest, EveryFaultGivesStrictJson) {
             ReaderRun run;
             run.SetSim(card.name, fault);
             ASSERT_TRUE(run.Run());
-            EXPECT_EQ(run.ExitCode(), 0u) << run.Err();
+            // A folder named zp.bmp cannot be deleted: it stays, and says so.
+            DWORD exitCode = strcmp(fault, "folderphoto") == 0 ? 7 : 0;
+            EXPECT_EQ(run.ExitCode(), exitCode) << run.Err();
             EXPECT_TRUE(IsStrictUtf8(run.Out()));
             json out = run.Json();
             EXPECT_EQ(out["outcome"], "card_read");
+            EXPECT_EQ(out["exit_code"], exitCode);
             EXPECT_EQ(FieldNames(out["fields"]), ExpectedFieldNames(card));
             EXPECT_EQ(out["getters"].size(), card.dump.size() + 2);
             EXPECT_TRUE(out["photo"].contains("status"));
@@ -385,20 +425,32 @@ TEST(ConsolePhotoTest, EveryPhotoTheSimulatorWritesComesOutAsItsBytes) {
     }
 }
 
+// A folder in the photo's place is no photo, and cannot be deleted: it is
+// named under photo_left and on standard error, and the exit code says it.
 TEST(ConsolePhotoTest, NoPhotoOrAFolderInItsPlaceIsSaid) {
     struct Case {
         const char* fault;
         const char* status;
-    } cases[] = {{"nophoto", "missing"}, {"folderphoto", "unreadable"}};
+        DWORD exitCode;
+        bool left;
+    } cases[] = {{"nophoto", "missing", 0, false}, {"folderphoto", "unreadable", 7, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         ReaderRun run;
         run.SetSim("resident", c.fault);
         ASSERT_TRUE(run.Run());
-        EXPECT_EQ(run.ExitCode(), 0u);
-        json photo = run.Json()["photo"];
+        EXPECT_EQ(run.ExitCode(), c.exitCode);
+        json out = run.Json();
+        json photo = out["photo"];
         EXPECT_EQ(photo["status"], c.status);
         EXPECT_FALSE(photo.contains("base64"));
+        EXPECT_EQ(out.contains("photo_left"), c.left);
+        EXPECT_EQ(run.Err().find("zp.bmp could not be deleted") != std::string::npos, c.left)
+            << run.Err();
+        if (c.left) {
+            EXPECT_EQ(out["photo_left"]["path"], run.Folder() + "\\zp.bmp");
+            EXPECT_EQ(out["photo_left"]["error"], ERROR_ACCESS_DENIED);
+        }
     }
 }
 
@@ -493,8 +545,207 @@ TEST(ConsolePhotoTest, StalePhotoNeverPassesForThisReads) {
         bool ran = run.Run();
         CloseHandle(held);
         ASSERT_TRUE(ran);
-        EXPECT_EQ(run.ExitCode(), 0u);
-        EXPECT_EQ(run.Json()["photo"], json({{"status", "stale"}}));
+        // It also stays after the read: said, and counted in the exit code.
+        EXPECT_EQ(run.ExitCode(), 7u);
+        json out = run.Json();
+        EXPECT_EQ(out["exit_code"], 7);
+        EXPECT_EQ(out["photo"], json({{"status", "stale"}}));
+        EXPECT_EQ(out["photo_left"],
+                  json({{"path", run.Folder() + "\\zp.bmp"}, {"error", ERROR_SHARING_VIOLATION}}));
+        EXPECT_NE(run.Err().find("Lumvex_Read: zp.bmp could not be deleted (error 32)"),
+                  std::string::npos)
+            << run.Err();
+    }
+}
+
+// An earlier read's file under the --photo name never outlives this read:
+// afterwards the name holds this read's photo or nothing, and the exit code
+// tells which.
+TEST(ConsolePhotoTest, EarlierPhotoFileNeverStays) {
+    struct Case {
+        const char* fault;
+        DWORD exitCode;
+        const char* status; // the JSON's photo status; null when the read failed
+        bool written;       // out.bmp holds this read's photo
+    } cases[] = {
+        {"none", 0, "written", true},
+        {"nophoto", 1, "missing", false},
+        {"nocard", 4, nullptr, false},
+        {"nodevice", 3, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ReaderRun run;
+        PlantClosed(run, "out.bmp", "BM an earlier holder's photo");
+        run.SetSim("foreign", c.fault);
+        ASSERT_TRUE(run.Run(L"--photo out.bmp"));
+        EXPECT_EQ(run.ExitCode(), c.exitCode) << run.Err();
+        json out = run.Json();
+        EXPECT_EQ(out["exit_code"], c.exitCode);
+        EXPECT_EQ(out.contains("photo") ? out["photo"]["status"] : json(),
+                  c.status ? json(c.status) : json());
+        if (c.written) {
+            EXPECT_EQ(FileBytes(run.PathInFolder("out.bmp")),
+                      SimulatorPhoto("foreign", PhotoForm::Normal));
+            EXPECT_EQ(OtherNames(run), std::set<std::string>{"out.bmp"});
+        } else {
+            EXPECT_EQ(OtherNames(run), std::set<std::string>()) << "out.bmp or a temporary is left";
+        }
+    }
+}
+
+// A --photo name that holds something the program cannot replace is refused
+// before the read: no card is read for a file that would keep its earlier
+// bytes, and what is there stays untouched, nothing beside it.
+TEST(ConsolePhotoTest, NameThatCannotBeReplacedIsRefusedBeforeTheRead) {
+    struct Case {
+        const char* label;
+        const char* error; // the Win32 error named on standard error
+    } cases[] = {
+        {"read-only", "error 5"},
+        {"held open by another program", "error 32"},
+        {"a folder", "error 5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ReaderRun run;
+        std::string path = run.PathInFolder("out.bmp");
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (strcmp(c.label, "a folder") == 0) {
+            ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr));
+        } else if (strcmp(c.label, "read-only") == 0) {
+            PlantClosed(run, "out.bmp", "BM an earlier holder's photo");
+            ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+        } else {
+            held = Plant(run, "out.bmp", "BM an earlier holder's photo",
+                         FILE_SHARE_READ | FILE_SHARE_WRITE);
+        }
+        run.SetSim("resident", "none");
+        bool ran = run.Run(L"--photo out.bmp");
+        if (held != INVALID_HANDLE_VALUE)
+            CloseHandle(held);
+        SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ASSERT_TRUE(ran);
+        EXPECT_EQ(run.ExitCode(), 2u);
+        EXPECT_EQ(run.Out(), "");
+        EXPECT_NE(run.Err().find("--photo out.bmp: the file there could not be deleted (" +
+                                 std::string(c.error) + "); nothing read"),
+                  std::string::npos)
+            << run.Err();
+        if (strcmp(c.label, "a folder") != 0) {
+            EXPECT_EQ(FileBytes(path), Bytes("BM an earlier holder's photo"));
+        }
+        EXPECT_EQ(OtherNames(run), std::set<std::string>{"out.bmp"});
+    }
+}
+
+// One exit code for every run, from the read's outcome, the photo's and the
+// output's, and the JSON's exit_code is that code. The photo goes to
+// out.bmp, which holds an earlier photo before the run; it is written, or
+// cannot be (its folder does not exist), or zp.bmp is held open by another
+// program and cannot be deleted. A closed pipe takes no output.
+TEST(ConsoleExitTest, OneExitCodeForReadPhotoAndOutput) {
+    enum Photo { Written, NotWritten, Left };
+    struct Case {
+        const char* label;
+        Library library;
+        const char* fault;
+        DWORD exitCode[3][2]; // by Photo, then output to a pipe and to a closed one
+    } cases[] = {
+        {"card read", Library::Simulated, "none", {{0, 8}, {1, 8}, {7, 8}}},
+        {"no device", Library::Simulated, "nodevice", {{3, 8}, {3, 8}, {3, 8}}},
+        {"no card", Library::Simulated, "nocard", {{4, 8}, {4, 8}, {4, 8}}},
+        {"no library", Library::None, "none", {{5, 8}, {5, 8}, {5, 8}}},
+        {"library lacks an entry point", Library::LacksSamId, "none", {{6, 8}, {6, 8}, {6, 8}}},
+    };
+    const char* const photoLabels[] = {"written", "not written", "zp.bmp left"};
+    for (const Case& c : cases) {
+        for (int photo : {Written, NotWritten, Left}) {
+            for (Output output : {Output::Pipe, Output::ClosedPipe}) {
+                bool piped = output == Output::Pipe;
+                DWORD exitCode = c.exitCode[photo][piped ? 0 : 1];
+                SCOPED_TRACE(std::string(c.label) + ", photo " + photoLabels[photo] +
+                             (piped ? ", output to a pipe" : ", output to a closed pipe"));
+                ReaderRun run(c.library);
+                PlantClosed(run, "out.bmp", "BM an earlier holder's photo");
+                HANDLE held = INVALID_HANDLE_VALUE;
+                if (photo == Left)
+                    held = Plant(run, "zp.bmp", "BM", FILE_SHARE_READ | FILE_SHARE_WRITE);
+                run.SetSim("permit", c.fault);
+                bool ran =
+                    run.Run(photo == NotWritten ? L"--photo nofolder\\out.bmp" : L"--photo out.bmp",
+                            output);
+                if (held != INVALID_HANDLE_VALUE)
+                    CloseHandle(held);
+                ASSERT_TRUE(ran);
+                EXPECT_EQ(run.ExitCode(), exitCode) << run.Err();
+                if (piped) {
+                    json out = run.Json();
+                    EXPECT_EQ(out["exit_code"], exitCode);
+                    EXPECT_EQ(out.contains("photo_left"), photo == Left);
+                } else {
+                    EXPECT_EQ(run.Out(), "");
+                }
+                EXPECT_EQ(run.Err().find("zp.bmp could not be deleted") != std::string::npos,
+                          photo == Left)
+                    << run.Err();
+                // The photo is in out.bmp exactly when the run says so.
+                std::set<std::string> names;
+                if (exitCode == 0)
+                    names.insert("out.bmp");
+                if (photo == Left)
+                    names.insert("zp.bmp");
+                if (photo == NotWritten)
+                    names.insert("out.bmp"); // the earlier one, not in that folder
+                EXPECT_EQ(OtherNames(run), names);
+            }
+        }
+    }
+}
+
+// However the output fails, a card read is not said to have succeeded: the
+// photo file it wrote goes, as the JSON that told of it did not arrive.
+TEST(ConsoleExitTest, OutputThatFailsHasItsOwnCode) {
+    struct Case {
+        const char* label;
+        Output output;
+        const char* fault;
+        DWORD exitCode;
+    } cases[] = {
+        {"card read, closed pipe", Output::ClosedPipe, "none", 8},
+        {"card read, full device", Output::FullDevice, "none", 8},
+        {"no card, full device", Output::FullDevice, "nocard", 8},
+        {"card read, file", Output::File, "none", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        ReaderRun run;
+        run.SetSim("resident", c.fault);
+        ASSERT_TRUE(run.Run(L"--photo out.bmp", c.output));
+        EXPECT_EQ(run.ExitCode(), c.exitCode) << run.Err();
+        EXPECT_EQ(run.Exists("out.bmp"), c.exitCode == 0);
+        EXPECT_FALSE(run.Exists("zp.bmp"));
+    }
+}
+
+// Ctrl+C while the library holds the photo on disk, waiting for the device:
+// the run ends once the library returns, with the photo deleted, no JSON and
+// its own exit code. The simulator writes zp.bmp as Read begins (earlyphoto)
+// and takes three seconds.
+TEST(ConsoleEndTest, CtrlCDuringAReadLeavesNoPhoto) {
+    const std::wstring argsOf[] = {L"", L"--no-photo", L"--photo out.bmp"};
+    for (const std::wstring& args : argsOf) {
+        SCOPED_TRACE(std::string(args.begin(), args.end()));
+        ReaderRun run;
+        run.SetSim("resident", "earlyphoto");
+        run.SetDelay(3000);
+        ASSERT_TRUE(run.RunEndedByCtrlC(args));
+        EXPECT_EQ(run.ExitCode(), 9u) << run.Err();
+        EXPECT_EQ(run.Out(), "");
+        EXPECT_NE(run.Err().find("Lumvex_Read: ended by Ctrl+C; no JSON written"),
+                  std::string::npos)
+            << run.Err();
+        EXPECT_EQ(OtherNames(run), std::set<std::string>()) << "the photo is left";
     }
 }
 
@@ -518,6 +769,8 @@ TEST(ConsoleUsageTest, WrongArgumentsGiveOneLineAndTheUsage) {
         {L"--bogus", "--bogus"},
         {L"--photo", "--photo"},
         {L"--photo a.bmp --no-photo", "--no-photo"},
+        {L"--photo --no-photo", "--no-photo"},
+        {L"--photo -p.bmp", "-p.bmp"},
         {L"--no-photo --no-photo", "--no-photo"},
         {L"extra", "extra"},
     };
@@ -531,6 +784,7 @@ TEST(ConsoleUsageTest, WrongArgumentsGiveOneLineAndTheUsage) {
         EXPECT_EQ(firstLine.rfind("Lumvex_Read: ", 0), 0u) << firstLine;
         EXPECT_NE(firstLine.find(c.named), std::string::npos) << firstLine;
         EXPECT_NE(run.Err().find("\nUsage: Lumvex_Read"), std::string::npos) << run.Err();
+        EXPECT_EQ(OtherNames(run), std::set<std::string>()) << "a file was written";
     }
 }
 
@@ -539,10 +793,17 @@ TEST(ConsoleUsageTest, HelpListsEveryExitCodeAndReadsNothing) {
     ASSERT_TRUE(run.Run(L"--help"));
     EXPECT_EQ(run.ExitCode(), 0u);
     EXPECT_EQ(run.Err(), "");
-    const char* const lines[] = {
-        "\n  0  card_read ",           "\n  1  ",         "\n  2  ",
-        "\n  3  no_device ",           "\n  4  no_card ", "\n  5  library_not_found ",
-        "\n  6  entry_points_missing "};
+    const char* const lines[] = {"\n  0  card_read ",
+                                 "\n  1  ",
+                                 "\n  2  ",
+                                 "\n  3  no_device ",
+                                 "\n  4  no_card ",
+                                 "\n  5  library_not_found ",
+                                 "\n  6  entry_points_missing ",
+                                 "\n  7  ",
+                                 "\n  8  ",
+                                 "\n  9  ",
+                                 "\n 10  "};
     for (const char* line : lines)
         EXPECT_NE(run.Out().find(line), std::string::npos) << line << " in\n" << run.Out();
     EXPECT_NE(run.Out().find("load_failure"), std::string::npos)

@@ -21,6 +21,16 @@ std::string ReadAll(HANDLE pipe) {
     return bytes;
 }
 
+// Wine tells of a process's end a moment before it closes the handles the
+// process held, such as its standard error's file.
+void DeleteWhenClosed(const std::string& path) {
+    for (int i = 0; i < 100; i++) {
+        if (DeleteFileA(path.c_str()) || GetLastError() != ERROR_SHARING_VIOLATION)
+            return;
+        Sleep(20);
+    }
+}
+
 std::string FileText(const std::string& path) {
     std::vector<unsigned char> bytes = FileBytes(path);
     return std::string(bytes.begin(), bytes.end());
@@ -64,18 +74,42 @@ void ReaderRun::SetSim(const char* card, const char* fault) {
 }
 
 bool ReaderRun::Run(const std::wstring& args, Output output) {
+    return Launch(args, output, false);
+}
+
+bool ReaderRun::RunEndedByCtrlC(const std::wstring& args) {
+    return Launch(args, Output::Pipe, true);
+}
+
+bool ReaderRun::Launch(const std::wstring& args, Output output, bool ctrlC) {
     out_.clear();
     err_.clear();
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     HANDLE outRead = nullptr, outWrite = nullptr;
     std::string outPath = PathInFolder("stdout.json");
-    if (output == Output::Pipe) {
+    switch (output) {
+    case Output::Pipe:
+    case Output::ClosedPipe:
         if (!CreatePipe(&outRead, &outWrite, &inherit, 0))
             return false;
         SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-    } else {
+        if (output == Output::ClosedPipe) {
+            CloseHandle(outRead);
+            outRead = nullptr;
+        }
+        break;
+    case Output::File:
         outWrite = CreateFileA(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        break;
+    case Output::FullDevice:
+        outWrite = CreateFileA("Z:\\dev\\full", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               &inherit, OPEN_EXISTING, 0, nullptr);
+        if (outWrite == INVALID_HANDLE_VALUE) {
+            ADD_FAILURE() << "no Z:\\dev\\full: error " << GetLastError();
+            return false;
+        }
+        break;
     }
     std::string errPath = PathInFolder("stderr.txt");
     HANDLE errWrite = CreateFileA(errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
@@ -87,7 +121,7 @@ bool ReaderRun::Run(const std::wstring& args, Output output) {
     SetEnvironmentVariableA("LUMVEX_SIM_CARD", card_.c_str());
     SetEnvironmentVariableA("LUMVEX_SIM_FAULT", fault_.c_str());
     SetEnvironmentVariableA("LUMVEX_SIM_CONTROL", nullptr);
-    SetEnvironmentVariableA("LUMVEX_SIM_DELAY", nullptr);
+    SetEnvironmentVariableA("LUMVEX_SIM_DELAY", delay_.c_str());
 
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
@@ -98,9 +132,16 @@ bool ReaderRun::Run(const std::wstring& args, Output output) {
     std::wstring exe = WidePath(PathInFolder("Lumvex_Read.exe"));
     std::wstring commandLine = L"\"" + exe + L"\"" + (args.empty() ? L"" : L" " + args);
     PROCESS_INFORMATION process = {};
-    BOOL started =
-        CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                       nullptr, WidePath(folder_).c_str(), &startup, &process);
+    // A console of its own for Ctrl+C: this process attaches to it to press
+    // the keys and ignores them itself. The child inherits that, so it is
+    // undone first, with this process attached to no console.
+    if (ctrlC) {
+        FreeConsole();
+        SetConsoleCtrlHandler(nullptr, FALSE);
+    }
+    BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                  ctrlC ? CREATE_NEW_CONSOLE : CREATE_NO_WINDOW, nullptr,
+                                  WidePath(folder_).c_str(), &startup, &process);
     DWORD startError = GetLastError();
     CloseHandle(outWrite);
     CloseHandle(errWrite);
@@ -110,6 +151,14 @@ bool ReaderRun::Run(const std::wstring& args, Output output) {
         if (outRead)
             CloseHandle(outRead);
         return false;
+    }
+    if (ctrlC) {
+        for (int i = 0; i < 1000 && !Exists("zp.bmp"); i++)
+            Sleep(20);
+        EXPECT_TRUE(AttachConsole(process.dwProcessId)) << "error " << GetLastError();
+        SetConsoleCtrlHandler(nullptr, TRUE);
+        EXPECT_TRUE(GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) << "error " << GetLastError();
+        FreeConsole();
     }
     // The pipe is drained while the program writes: a photo's base64 is larger
     // than the pipe holds.
@@ -129,8 +178,8 @@ bool ReaderRun::Run(const std::wstring& args, Output output) {
     if (output == Output::File)
         out_ = FileText(outPath);
     err_ = FileText(errPath);
-    DeleteFileA(outPath.c_str());
-    DeleteFileA(errPath.c_str());
+    DeleteWhenClosed(outPath);
+    DeleteWhenClosed(errPath);
     return ended;
 }
 

@@ -15,7 +15,12 @@
 #include <string>
 #include <vector>
 
-enum class Output { Pipe, File };
+enum class Output {
+    Pipe,
+    File,
+    ClosedPipe, // a pipe whose reader has gone: every write fails
+    FullDevice, // Linux's /dev/full through Wine's Z: drive: no space for a byte
+};
 
 class ReaderRun {
   public:
@@ -29,10 +34,15 @@ class ReaderRun {
 
     // The simulator's card and fault for the next Run ("permit", "badbytes").
     void SetSim(const char* card, const char* fault);
+    // How long the simulator's Read takes, from the next Run on.
+    void SetDelay(unsigned ms) { delay_ = std::to_string(ms); }
 
     // Runs the program with `args` (already quoted as needed) and waits for
     // it; false when it could not be started or did not end within a minute.
     bool Run(const std::wstring& args = L"", Output output = Output::Pipe);
+    // The same in a console of its own, ended by Ctrl+C pressed at that
+    // console once zp.bmp is in the folder (or after 20 seconds without).
+    bool RunEndedByCtrlC(const std::wstring& args);
 
     DWORD ExitCode() const { return exitCode_; }
     const std::string& Out() const { return out_; }
@@ -49,9 +59,12 @@ class ReaderRun {
     static std::wstring WidePath(const std::string& path);
 
   private:
+    bool Launch(const std::wstring& args, Output output, bool ctrlC);
+
     std::string folder_;
     std::string card_ = "resident";
     std::string fault_ = "none";
+    std::string delay_ = "0";
     DWORD exitCode_ = 0;
     std::string out_;
     std::string err_;

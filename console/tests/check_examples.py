@@ -76,8 +76,13 @@ def main():
                     check(False, f"{where}: not strict UTF-8 JSON: {error}")
                     continue
                 outcome = result.get("outcome")
-                check(run.returncode == EXIT_CODES.get(outcome, -1),
-                      f"{where}: exit {run.returncode} for outcome {outcome}")
+                # A folder named zp.bmp (folderphoto) cannot be deleted: 7.
+                expected = 7 if "photo_left" in result else EXIT_CODES.get(outcome, -1)
+                check(run.returncode == expected == result.get("exit_code"),
+                      f"{where}: exit {run.returncode}, exit_code {result.get('exit_code')}"
+                      f" for outcome {outcome}")
+                check(("photo_left" in result) == (fault == "folderphoto"),
+                      f"{where}: photo_left is {result.get('photo_left')}")
                 check(not os.path.isfile(os.path.join(folder, "zp.bmp")),
                       f"{where}: zp.bmp is left")
                 leftover = os.path.join(folder, "zp.bmp")

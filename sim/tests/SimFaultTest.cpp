@@ -122,6 +122,35 @@ TEST_F(SimFaultTest, PhotoFaultsLeaveTheirBrokenFileAfterASuccessfulRead) {
     }
 }
 
+// earlyphoto: the whole photo is on disk once Read answers, before Close,
+// as a library that writes it while it reads; without it, only Close writes.
+TEST_F(SimFaultTest, EarlyPhotoIsWrittenByRead) {
+    const struct {
+        const char* control;
+        bool afterRead;
+    } cases[] = {{"card=permit fault=earlyphoto", true}, {"card=permit fault=none", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        WriteControl(c.control);
+        int32_t arg1 = kCommandArg1, arg2 = kCommandArg2, arg3 = kCommandArg3;
+        auto Send = [&](ReaderCommand command) {
+            uint8_t code = static_cast<uint8_t>(command);
+            return Api().Command()(&code, &arg1, &arg2, &arg3);
+        };
+        ASSERT_EQ(kOpenConnected, Send(ReaderCommand::Open));
+        Send(ReaderCommand::PreRead);
+        EXPECT_EQ(62174, Send(ReaderCommand::Read));
+        EXPECT_EQ(c.afterRead, PhotoExists());
+        std::vector<unsigned char> early = FileBytes(PhotoPath());
+        Send(ReaderCommand::Close);
+        ASSERT_TRUE(PhotoExists());
+        if (c.afterRead) {
+            EXPECT_EQ(early, FileBytes(PhotoPath())) << "Close wrote another photo";
+        }
+        RemovePhoto();
+    }
+}
+
 // Another image format's headers, well formed, claiming 20000 x 20000
 // pixels: what a decoder would take for a picture of 1.5 GB.
 TEST_F(SimFaultTest, ForeignPhotoFaultsLeaveAnotherFormatsHeadersClaimingAHugePicture) {
