@@ -139,10 +139,20 @@ bool ReaderRun::Launch(const std::wstring& args, Output output, bool ctrlC) {
         FreeConsole();
         SetConsoleCtrlHandler(nullptr, FALSE);
     }
-    BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                  ctrlC ? CREATE_NEW_CONSOLE : CREATE_NO_WINDOW, nullptr,
-                                  WidePath(folder_).c_str(), &startup, &process);
-    DWORD startError = GetLastError();
+    // Wine starts a new console's host for the child and, on a loaded
+    // machine, now and then gives up on it with ERROR_INTERNAL_ERROR before
+    // the child exists: that start is tried again, a few times.
+    BOOL started = FALSE;
+    DWORD startError = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < 3 && !started; attempt++) {
+        started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                 ctrlC ? CREATE_NEW_CONSOLE : CREATE_NO_WINDOW, nullptr,
+                                 WidePath(folder_).c_str(), &startup, &process);
+        startError = started ? ERROR_SUCCESS : GetLastError();
+        if (!ctrlC || startError != ERROR_INTERNAL_ERROR)
+            break;
+        Sleep(500);
+    }
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     CloseHandle(in);
