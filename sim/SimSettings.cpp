@@ -26,6 +26,7 @@ constexpr Named<SimFault> kFaultNames[] = {
     {"nodevice", SimFault::NoDevice},
     {"nocard", SimFault::NoCard},
     {"nophoto", SimFault::NoPhoto},
+    {"pump", SimFault::Pump},
     {"nonul", SimFault::NoNul},
     {"badbytes", SimFault::BadBytes},
     {"limits", SimFault::Limits},

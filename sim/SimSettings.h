@@ -10,6 +10,7 @@ enum class SimFault {
     NoDevice,
     NoCard,
     NoPhoto,
+    Pump, // the read succeeds, and Read pumps the caller's messages meanwhile
     NoNul,
     BadBytes,
     Limits,
