@@ -28,10 +28,13 @@ class CLumvex_DemoDlg : public CDialogEx {
 
   private:
     void ReportBindFailure();
+    void ReadAndShow();
     void DropInputQueuedDuringRead();
     void ShowCard(const ReadResult& result, const PhotoFile& photo);
     void SetPhoto(HBITMAP bitmap);
 
     HICON m_hIcon;
     BindResult m_bindResult = BindResult::LoadFailed;
+    // Set while the read command runs, its message box included.
+    bool m_reading = false;
 };
