@@ -38,8 +38,8 @@ class InProcessProbe {
     ProbeReport Read(HWND window);
     // Sets the window thread's cursor to the cross first, then reads.
     ProbeReport SetCrossCursorAndRead(HWND window);
-    // Has the hook click the read button as the photo control is next handed
-    // a bitmap, the last step before a read's outcome shows; then reads.
+    // Has the hook click the read button as the photo control is next asked
+    // for its bitmap, the last step before a read's outcome shows; then reads.
     ProbeReport ClickAsPhotoShows(HWND window);
 
   private:

@@ -297,7 +297,8 @@ TEST(KeyboardTest, PressesALibraryPumpsDuringItsReadStartNoReadInsideIt) {
 // A press stamped in the clock tick a read's outcome shows in may have been
 // made before the outcome showed: it goes with the presses made during the
 // read. The probe's hook clicks the read button from inside the program as
-// the photo is handed to its control, the last step before the outcome shows.
+// the photo control is asked for its bitmap, the last step before the outcome
+// shows.
 TEST(KeyboardTest, APressInTheTickTheOutcomeShowsInStartsNoFurtherRead) {
     AppUnderTest app;
     app.KeepCallLog();

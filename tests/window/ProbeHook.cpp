@@ -74,7 +74,7 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK
         if (call->wParam == kProbeClickAsPhotoShows)
             g_clickArmed = true;
         WriteProbe(call->hwnd);
-    } else if (code == HC_ACTION && g_clickArmed && call->message == STM_SETIMAGE && call->lParam &&
+    } else if (code == HC_ACTION && g_clickArmed && call->message == STM_GETIMAGE &&
                GetDlgCtrlID(call->hwnd) == kPhotoId) {
         g_clickArmed = false;
         HWND button = GetDlgItem(GetParent(call->hwnd), kReadButtonId);
