@@ -20,8 +20,9 @@ const char* BindFailureText(BindResult result) {
 }
 
 // Now, by the clock that stamps this thread's queued messages, input among
-// them: the time of a message posted to the thread. GetTickCount may stand a
-// millisecond apart from it (Wine rounds the two apart now and then).
+// them: the time of a message posted to the thread. GetTickCount may lag it:
+// under Wine a message is now and then stamped a millisecond later than
+// GetTickCount reads just after it was posted.
 DWORD MessageClockNow() {
     MSG message;
     if (PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0) &&
