@@ -103,21 +103,15 @@ HCURSOR CLumvex_DemoDlg::OnQueryDragIcon() {
     return static_cast<HCURSOR>(m_hIcon);
 }
 
-// A press that reaches this handler while a read runs is ignored: some
-// readers' libraries pump this thread's messages inside Read (a progress
-// window, a message box of their own), and a click or an Enter they dispatch
-// would start a second conversation with the device inside the first. The
-// failure's message box counts as the read's too: a press its loop lets
-// through would stack a second box on it.
+// A press that reaches this handler while a read runs, from the press that
+// started it until its outcome shows, is ignored: some readers' libraries
+// pump this thread's messages inside Read (a progress window, a message box
+// of their own), and a click or an Enter they dispatch would start a second
+// conversation with the device inside the first.
 void CLumvex_DemoDlg::OnReadCard() {
     if (m_reading)
         return;
     m_reading = true;
-    ReadAndShow();
-    m_reading = false;
-}
-
-void CLumvex_DemoDlg::ReadAndShow() {
     // The read blocks this thread, window and all, until the fields are
     // filled or a failure is reported.
     WaitCursor waitCursor;
@@ -131,12 +125,9 @@ void CLumvex_DemoDlg::ReadAndShow() {
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 
     ReadResult result = ReadCard(g_readerApi);
-    if (result.outcome == ReadOutcome::CardRead) {
+    if (result.outcome == ReadOutcome::CardRead)
         ShowCard(result, photo);
-        waitCursor.End();
-        DropInputQueuedDuringRead();
-        return;
-    }
+    m_reading = false;
     // A failure's message box comes with the cursor from before, and after
     // the input that came during the read is gone.
     waitCursor.End();

@@ -28,13 +28,12 @@ class CLumvex_DemoDlg : public CDialogEx {
 
   private:
     void ReportBindFailure();
-    void ReadAndShow();
     void DropInputQueuedDuringRead();
     void ShowCard(const ReadResult& result, const PhotoFile& photo);
     void SetPhoto(HBITMAP bitmap);
 
     HICON m_hIcon;
     BindResult m_bindResult = BindResult::LoadFailed;
-    // Set while the read command runs, its message box included.
+    // Set from a press of the read button until the read's outcome shows.
     bool m_reading = false;
 };
