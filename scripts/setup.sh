@@ -289,7 +289,7 @@ lumvex_traps() {
 # starts for a Windows program are not children of it: their servers end them
 # (wineserver -k, in lumvex_teardown and lumvex_test_lanes_end).
 lumvex_end_descendants() {
-    local pids alive i p
+    local pids= alive i p keep=" ${LUMVEX_XVFB_PID:-} ${LUMVEX_LANE_XVFB_PIDS:-} "
     lumvex_descendants() {
         ps -e -o pid=,ppid= | awk -v root=$$ '
             { parent[$1] = $2 }
@@ -300,7 +300,12 @@ lumvex_end_descendants() {
                 }
             }'
     }
-    pids=$(lumvex_descendants)
+    # The set-up's displays stay for the caller's clean-up, which ends them
+    # after the Wine servers: a Wine program whose display went first says on
+    # the error output that its X connection broke.
+    for p in $(lumvex_descendants); do
+        [[ $keep == *" $p "* ]] || pids+=" $p"
+    done
     [ -n "$pids" ] || return 0
     # Some are gone by now (the listing's own); a trap under set -e must go on.
     kill -TERM $pids 2>/dev/null || true
