@@ -173,6 +173,17 @@ lumvex_wine() {
     lumvex_wine_start && lumvex_wine_services && lumvex_wine_fonts && lumvex_window_manager
 }
 
+# A prefix ready for programs that open no window: its server and services.
+lumvex_wine_no_display() {
+    lumvex_wine_start && lumvex_wine_services
+}
+
+# No display at all, for programs that open no window (the console reader):
+# neither the user's nor a private Xvfb. Wine then opens no X connection.
+lumvex_no_display() {
+    unset DISPLAY
+}
+
 # The dialogs' font, MS Shell Dlg, stands for Tahoma under a system locale
 # whose code page is not Chinese (SimSun under a Chinese one). Wine has no
 # Tahoma here, and what it falls back on has no Chinese characters: the name
@@ -278,7 +289,7 @@ lumvex_traps() {
 # starts for a Windows program are not children of it: their servers end them
 # (wineserver -k, in lumvex_teardown and lumvex_test_lanes_end).
 lumvex_end_descendants() {
-    local pids alive i p
+    local pids= alive i p keep=" ${LUMVEX_XVFB_PID:-} ${LUMVEX_LANE_XVFB_PIDS:-} "
     lumvex_descendants() {
         ps -e -o pid=,ppid= | awk -v root=$$ '
             { parent[$1] = $2 }
@@ -289,7 +300,12 @@ lumvex_end_descendants() {
                 }
             }'
     }
-    pids=$(lumvex_descendants)
+    # The set-up's displays stay for the caller's clean-up, which ends them
+    # after the Wine servers: a Wine program whose display went first says on
+    # the error output that its X connection broke.
+    for p in $(lumvex_descendants); do
+        [[ $keep == *" $p "* ]] || pids+=" $p"
+    done
     [ -n "$pids" ] || return 0
     # Some are gone by now (the listing's own); a trap under set -e must go on.
     kill -TERM $pids 2>/dev/null || true
@@ -334,19 +350,28 @@ lumvex_teardown() {
     return 0
 }
 
+#   lumvex_setup [--no-display]
 lumvex_setup() {
-    lumvex_setup_begin && lumvex_setup_end
+    lumvex_setup_begin "$@" && lumvex_setup_end
 }
 
 # The set-up in two halves, so that a build runs while Wine gets ready: making
 # a prefix takes a quarter of a minute, most of it waiting. The first half
 # installs what is missing and starts the display, then sets up Wine in the
 # background (its output in build/wine-setup.log); the second waits for it.
+# With --no-display, for programs that open no window, there is no display
+# and Wine runs without one.
+#   lumvex_setup_begin [--no-display]
 lumvex_setup_begin() {
-    lumvex_install_packages && lumvex_locale && lumvex_display && lumvex_wine_env || return 1
+    local display=lumvex_display wine=lumvex_wine
+    if [ "${1:-}" = --no-display ]; then
+        display=lumvex_no_display
+        wine=lumvex_wine_no_display
+    fi
+    lumvex_install_packages && lumvex_locale && $display && lumvex_wine_env || return 1
     mkdir -p "$LUMVEX_ROOT/build"
     [ -f "$WINEPREFIX/system.reg" ] || echo "setup: creating the Wine prefix $WINEPREFIX (in the background)"
-    lumvex_wine >"$LUMVEX_ROOT/build/wine-setup.log" 2>&1 &
+    $wine >"$LUMVEX_ROOT/build/wine-setup.log" 2>&1 &
     LUMVEX_WINE_SETUP_PID=$!
 }
 

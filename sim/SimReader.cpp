@@ -34,6 +34,9 @@ static_assert(sizeof(kFillCharacter) == 3);
 constexpr char kBadBytes[] = "\x80\xFF\x01\x08\x1B\x7F\xB0\x20\xB0";
 // Under `limits` the getters answer these in turn, from the first after Open.
 constexpr int32_t kLimitStatuses[] = {INT32_MIN, INT32_MAX, -1, 0};
+// How long Read pumps the caller's messages under `pump` when no delay is
+// set: a real reader's pace.
+constexpr DWORD kPumpDefaultMs = 700;
 
 // One conversation runs from Open to the next Open: its settings are read at
 // Open, and the card found by Read stays in the reader until then.
@@ -86,6 +89,31 @@ PhotoForm PhotoFormOf(SimFault fault) {
     }
 }
 
+// What some readers' libraries do while the device works: run a message loop
+// for a progress window or a message box of their own on the caller's
+// thread. Whatever is queued for the caller's windows is dispatched as their
+// dialog's own loop would (IsDialogMessage: Enter presses the default button),
+// so a click or a key meant for the caller acts during the read. A quit
+// message ends the loop and is posted again for the caller's loop.
+void PumpMessages(DWORD ms) {
+    const ULONGLONG end = GetTickCount64() + ms;
+    for (ULONGLONG now = GetTickCount64(); now < end; now = GetTickCount64()) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now), QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(static_cast<int>(message.wParam));
+                return;
+            }
+            HWND root = message.hwnd ? GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+            if (root && IsDialogMessageW(root, &message))
+                continue;
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}
+
 int32_t Answer(uint8_t code) {
     switch (static_cast<ReaderCommand>(code)) {
     case ReaderCommand::Open:
@@ -103,7 +131,9 @@ int32_t Answer(uint8_t code) {
         if (g_card && g_settings.fault == SimFault::EarlyPhoto)
             WritePhoto(kPhotoFileName, PhotoForm::Normal, g_card->photoBackground);
         // The device looks for a card whether it finds one or not.
-        if (g_settings.delayMs > 0)
+        if (g_settings.fault == SimFault::Pump)
+            PumpMessages(g_settings.delayMs > 0 ? g_settings.delayMs : kPumpDefaultMs);
+        else if (g_settings.delayMs > 0)
             Sleep(g_settings.delayMs);
         return g_card ? static_cast<int32_t>(g_card->kind) : kNoCard;
     case ReaderCommand::Close:

@@ -27,6 +27,7 @@ constexpr Named<SimFault> kFaultNames[] = {
     {"nocard", SimFault::NoCard},
     {"nophoto", SimFault::NoPhoto},
     {"earlyphoto", SimFault::EarlyPhoto},
+    {"pump", SimFault::Pump},
     {"nonul", SimFault::NoNul},
     {"badbytes", SimFault::BadBytes},
     {"limits", SimFault::Limits},

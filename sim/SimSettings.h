@@ -12,6 +12,7 @@ enum class SimFault {
     NoCard,
     NoPhoto,
     EarlyPhoto,
+    Pump, // the read succeeds, and Read pumps the caller's messages meanwhile
     NoNul,
     BadBytes,
     Limits,

@@ -19,6 +19,19 @@ const char* BindFailureText(BindResult result) {
     return result == BindResult::LoadFailed ? "Lumvex.dll加载失败" : "Lumvex.dll函数获取失败";
 }
 
+// Now, by the clock that stamps this thread's queued messages, input among
+// them: the time of a message posted to the thread. GetTickCount may lag it:
+// under Wine a message is now and then stamped a millisecond later than
+// GetTickCount reads just after it was posted.
+DWORD MessageClockNow() {
+    MSG message;
+    if (PostThreadMessageW(GetCurrentThreadId(), WM_NULL, 0, 0) &&
+        PeekMessageW(&message, reinterpret_cast<HWND>(-1), WM_NULL, WM_NULL,
+                     PM_REMOVE | PM_NOYIELD))
+        return message.time;
+    return GetTickCount();
+}
+
 } // namespace
 
 BEGIN_MESSAGE_MAP(CLumvex_DemoDlg, CDialogEx)
@@ -90,7 +103,15 @@ HCURSOR CLumvex_DemoDlg::OnQueryDragIcon() {
     return static_cast<HCURSOR>(m_hIcon);
 }
 
+// A press that reaches this handler while a read runs, from the press that
+// started it until its outcome shows, is ignored: some readers' libraries
+// pump this thread's messages inside Read (a progress window, a message box
+// of their own), and a click or an Enter they dispatch would start a second
+// conversation with the device inside the first.
 void CLumvex_DemoDlg::OnReadCard() {
+    if (m_reading)
+        return;
+    m_reading = true;
     // The read blocks this thread, window and all, until the fields are
     // filled or a failure is reported.
     WaitCursor waitCursor;
@@ -104,12 +125,9 @@ void CLumvex_DemoDlg::OnReadCard() {
     RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
 
     ReadResult result = ReadCard(g_readerApi);
-    if (result.outcome == ReadOutcome::CardRead) {
+    if (result.outcome == ReadOutcome::CardRead)
         ShowCard(result, photo);
-        waitCursor.End();
-        DropInputQueuedDuringRead();
-        return;
-    }
+    m_reading = false;
     // A failure's message box comes with the cursor from before, and after
     // the input that came during the read is gone.
     waitCursor.End();
@@ -143,10 +161,13 @@ void CLumvex_DemoDlg::OnReadCard() {
 // dialog's controls along with it.
 // Input is told by its time stamp, not by when it is found: looking into the
 // queue answers messages other threads send meanwhile, and whoever saw the
-// outcome through them may press again at once. Called once the screen shows
-// the outcome.
+// outcome through them may press again at once. The stamp is a tick count,
+// which moves in steps of 10 to 16 ms: a press stamped in the tick the
+// outcome showed in may have come before it, and goes with the rest (no one
+// answers a screen within the same tick). Called once the screen shows the
+// outcome.
 void CLumvex_DemoDlg::DropInputQueuedDuringRead() {
-    const DWORD shown = GetTickCount();
+    const DWORD shown = MessageClockNow();
     const struct {
         UINT first, last;
     } kInput[] = {
@@ -154,17 +175,17 @@ void CLumvex_DemoDlg::DropInputQueuedDuringRead() {
         {WM_MOUSEFIRST, WM_MOUSELAST},
         {WM_NCMOUSEMOVE, WM_NCXBUTTONDBLCLK},
     };
-    auto before = [shown](const MSG& message) {
-        return static_cast<LONG>(message.time - shown) < 0; // the tick count wraps
+    auto duringRead = [shown](const MSG& message) {
+        return static_cast<LONG>(message.time - shown) <= 0; // the tick count wraps
     };
     MSG message;
     for (const auto& range : kInput) {
         while (PeekMessageW(&message, m_hWnd, range.first, range.last, PM_NOREMOVE | PM_NOYIELD) &&
-               before(message)) {
+               duringRead(message)) {
             PeekMessageW(&message, m_hWnd, range.first, range.last, PM_REMOVE | PM_NOYIELD);
             // A message posted since the look ahead of keyboard or mouse
             // input comes out first: it goes back, behind what is left.
-            if (!before(message)) {
+            if (!duringRead(message)) {
                 PostMessageW(message.hwnd, message.message, message.wParam, message.lParam);
                 break;
             }

@@ -34,4 +34,6 @@ class CLumvex_DemoDlg : public CDialogEx {
 
     HICON m_hIcon;
     BindResult m_bindResult = BindResult::LoadFailed;
+    // Set from a press of the read button until the read's outcome shows.
+    bool m_reading = false;
 };

@@ -1,6 +1,7 @@
 // The hostile answers the simulated library gives on request: getter texts
 // without their NUL or with bytes no GBK text holds, statuses at the limits,
-// and broken files in the photo's place.
+// broken files in the photo's place, and a Read that pumps the caller's
+// messages.
 
 #include "card/ReadCard.h"
 #include "sim/tests/SimFixture.h"
@@ -8,6 +9,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -183,6 +186,110 @@ TEST_F(SimFaultTest, ForeignPhotoFaultsLeaveAnotherFormatsHeadersClaimingAHugePi
         }
         RemovePhoto();
     }
+}
+
+// A hidden window of the test's thread that notes, for every WM_APP it gets,
+// the last call in the library's log when it came.
+class PumpWitness {
+  public:
+    explicit PumpWitness(std::string logPath) : logPath_(std::move(logPath)) {
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = Proc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"LumvexPumpWitness";
+        RegisterClassW(&windowClass);
+        window_ = CreateWindowW(L"LumvexPumpWitness", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr,
+                                nullptr, windowClass.hInstance, nullptr);
+        SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~PumpWitness() {
+        DestroyWindow(window_);
+        // Nothing of this test stays queued for the next.
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        }
+    }
+
+    HWND Window() const { return window_; }
+    // The last log line before each WM_APP, in the order they came.
+    const std::vector<std::string>& LastCalls() const { return lastCalls_; }
+
+  private:
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        auto* self = reinterpret_cast<PumpWitness*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (self && message == WM_APP)
+            self->lastCalls_.push_back(self->LastLogLine());
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+
+    std::string LastLogLine() const {
+        std::vector<unsigned char> bytes = FileBytes(logPath_);
+        std::string text(bytes.begin(), bytes.end());
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+            text.pop_back();
+        return text.substr(text.find_last_of('\n') + 1);
+    }
+
+    std::string logPath_;
+    HWND window_ = nullptr;
+    std::vector<std::string> lastCalls_;
+};
+
+// Under `pump`, Read dispatches the caller's messages for as long as it
+// lasts: one queued before the read and one posted halfway through both come
+// inside Read, after PreRead was logged. Without it the read only waits, and
+// both stay queued.
+TEST_F(SimFaultTest, PumpDispatchesTheCallersMessagesThroughoutRead) {
+    const struct {
+        const char* control;
+        ULONGLONG atLeastMs;
+        bool pumps;
+    } cases[] = {
+        {"card=resident fault=pump delay=300", 300, true},
+        {"card=resident fault=pump", 700, true},
+        {"card=resident delay=300", 300, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.control);
+        WriteControl(c.control);
+        PumpWitness witness(Folder() + "\\calls.log");
+        ASSERT_NE(nullptr, witness.Window());
+        PostMessageW(witness.Window(), WM_APP, 0, 0);
+        std::thread poster([&] {
+            Sleep(static_cast<DWORD>(c.atLeastMs / 2));
+            PostMessageW(witness.Window(), WM_APP, 0, 0);
+        });
+        ULONGLONG begin = GetTickCount64();
+        ReadResult result = ReadCard(Api());
+        ULONGLONG elapsed = GetTickCount64() - begin;
+        poster.join();
+
+        EXPECT_EQ(ReadOutcome::CardRead, result.outcome);
+        EXPECT_EQ(CardKind::ResidentId, result.kind);
+        // The tick count moves in steps of up to 16 ms.
+        EXPECT_GE(elapsed + 16, c.atLeastMs);
+        if (!c.pumps) {
+            EXPECT_TRUE(witness.LastCalls().empty()) << "a read without the fault dispatched";
+            continue;
+        }
+        ASSERT_EQ(2u, witness.LastCalls().size()) << "messages dispatched during the read";
+        for (const std::string& last : witness.LastCalls())
+            EXPECT_EQ(0u, last.rfind("UCommand1 0x43 ", 0)) << "dispatched after: " << last;
+    }
+}
+
+// A quit message that comes while Read pumps ends its loop and stays for the
+// caller's own loop: a program closing during a read still closes.
+TEST_F(SimFaultTest, PumpLeavesAQuitMessageForTheCaller) {
+    WriteControl("card=resident fault=pump delay=2000");
+    PostQuitMessage(7);
+    ULONGLONG begin = GetTickCount64();
+    EXPECT_EQ(ReadOutcome::CardRead, ReadCard(Api()).outcome);
+    EXPECT_LT(GetTickCount64() - begin, 2000u) << "the loop went on after the quit message";
+    MSG message;
+    ASSERT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+        << "the quit message is gone";
+    EXPECT_EQ(7u, message.wParam);
 }
 
 } // namespace

@@ -40,6 +40,15 @@ void RemoveFolder(const std::string& folder) {
         RemoveFolderW(Wide(folder));
 }
 
+// Now, by the clock that stamps queued messages and input: the time of a
+// message posted to this thread.
+DWORD MessageClockNow() {
+    MSG message = {};
+    PostThreadMessageA(GetCurrentThreadId(), WM_NULL, 0, 0);
+    PeekMessageA(&message, reinterpret_cast<HWND>(-1), WM_NULL, WM_NULL, PM_REMOVE);
+    return message.time;
+}
+
 struct MainDialogSearch {
     DWORD processId;
     HWND found;
@@ -129,6 +138,15 @@ bool AppUnderTest::WaitUntilShown() {
 bool AppUnderTest::Sync() {
     DWORD_PTR result = 0;
     return SendMessageTimeoutA(dialog_, WM_NULL, 0, 0, SMTO_NORMAL, 60000, &result) != 0;
+}
+
+bool AppUnderTest::SyncAfterRead() {
+    if (!Sync())
+        return false;
+    const DWORD synced = MessageClockNow();
+    while (MessageClockNow() == synced)
+        Sleep(1);
+    return true;
 }
 
 bool AppUnderTest::ClickRead() {

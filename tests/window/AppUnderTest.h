@@ -55,6 +55,11 @@ class AppUnderTest {
     bool WaitUntilShown();
     // Returns once the program's window thread has handled what was sent before.
     bool Sync();
+    // Once a read's outcome shows: returns when the program has also taken the
+    // time it showed at and the clock that stamps input has moved on from it.
+    // A press stamped in the tick the outcome showed in counts as made during
+    // the read and is dropped; the tick moves in steps of 10 to 16 ms.
+    bool SyncAfterRead();
     // Presses the read button without waiting for a message box it may raise.
     bool ClickRead();
 

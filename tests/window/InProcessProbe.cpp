@@ -26,6 +26,10 @@ ProbeReport InProcessProbe::SetCrossCursorAndRead(HWND window) {
     return Probe(window, kProbeSetCrossCursor);
 }
 
+ProbeReport InProcessProbe::ClickAsPhotoShows(HWND window) {
+    return Probe(window, kProbeClickAsPhotoShows);
+}
+
 ProbeReport InProcessProbe::Probe(HWND window, WPARAM request) {
     ProbeReport report;
     if (!library_)
@@ -59,6 +63,8 @@ ProbeReport InProcessProbe::Probe(HWND window, WPARAM request) {
             rest += 10;
             report.ansiCodePage = static_cast<unsigned>(strtoul(rest, &rest, 10));
             report.threadCodePage = static_cast<unsigned>(strtoul(rest, &rest, 10));
+        } else if (strncmp(line, "clicks ", 7) == 0) {
+            report.clicksPosted = atoi(line + 7);
         } else if (strncmp(line, "cursor ", 7) == 0) {
             report.cursor = line + 7;
             if (!report.cursor.empty() && report.cursor.back() == '\n')

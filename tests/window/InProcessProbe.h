@@ -1,7 +1,7 @@
 #pragma once
 // What a window of another process shows only to its own process: its system
 // menu, its icons and its thread's cursor, read through the hook in
-// window_probe_hook.dll.
+// window_probe_hook.dll; and a press the hook makes inside it.
 
 #include <windows.h>
 
@@ -24,6 +24,7 @@ struct ProbeReport {
     unsigned threadCodePage = 0;
     std::string cursor; // wait, arrow, cross, none or other
     std::vector<MenuItemView> systemMenu;
+    int clicksPosted = 0; // by ClickAsPhotoShows
 };
 
 class InProcessProbe {
@@ -37,6 +38,9 @@ class InProcessProbe {
     ProbeReport Read(HWND window);
     // Sets the window thread's cursor to the cross first, then reads.
     ProbeReport SetCrossCursorAndRead(HWND window);
+    // Has the hook click the read button as the photo control is next asked
+    // for its bitmap, the last step before a read's outcome shows; then reads.
+    ProbeReport ClickAsPhotoShows(HWND window);
 
   private:
     ProbeReport Probe(HWND window, WPARAM request);

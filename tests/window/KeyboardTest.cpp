@@ -1,15 +1,19 @@
 // The keyboard and the window frame: the focused read button reads a card
 // on Space and on Enter, and every standard way of closing the dialog ends
-// the program, Enter in a single-line edit among them.
+// the program, Enter in a single-line edit among them. Presses made during a
+// read start no other read, whether they wait in the queue until it ends or
+// a library that pumps messages hands them over inside it.
 
 #include "tests/window/AppUnderTest.h"
 #include "tests/window/ExpectedCards.h"
+#include "tests/window/InProcessProbe.h"
 #include "tests/window/LiveWindow.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -68,7 +72,7 @@ TEST(KeyboardTest, EnterOnTheFocusedReadButtonReadsAndReadsAgain) {
             << "expected the name " << Utf8(card.fields[0]) << ", shown "
             << Utf8(app.Text(kIdcName));
         ASSERT_EQ(WAIT_TIMEOUT, WaitForSingleObject(app.Process(), 0)) << "the program ended";
-        ASSERT_TRUE(app.Sync()) << "the program does not respond";
+        ASSERT_TRUE(app.SyncAfterRead()) << "the program does not respond";
     }
 }
 
@@ -112,6 +116,12 @@ namespace {
 
 // Presses queued for the read button while a read blocks the window: what a
 // person does to a button that does not seem to react.
+void Click(HWND button) {
+    const LPARAM at = MAKELPARAM(5, 5);
+    PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageA(button, WM_LBUTTONUP, 0, at);
+}
+
 void DoubleClick(HWND button) {
     const LPARAM at = MAKELPARAM(5, 5);
     PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, at);
@@ -135,6 +145,32 @@ void DoubleSpace(HWND button) {
 void EnterThenEscape(HWND button) {
     PressKey(button, VK_RETURN);
     PressKey(button, VK_ESCAPE);
+}
+
+// The commands the call log holds, a letter each: O Open, P PreRead, R Read,
+// C Close. Reads one after another give "OPRC" again and again; a read
+// inside another shows as a second O before the first C.
+std::string CommandsLogged(const std::string& log) {
+    std::string commands;
+    FILE* file = fopen(log.c_str(), "rb");
+    if (!file)
+        return commands;
+    const struct {
+        const char* line;
+        char letter;
+    } kCommands[] = {{"UCommand1 0x41 ", 'O'},
+                     {"UCommand1 0x43 ", 'P'},
+                     {"UCommand1 0x49 ", 'R'},
+                     {"UCommand1 0x42 ", 'C'}};
+    char line[600];
+    while (fgets(line, sizeof(line), file)) {
+        for (const auto& command : kCommands) {
+            if (strncmp(line, command.line, strlen(command.line)) == 0)
+                commands += command.letter;
+        }
+    }
+    fclose(file);
+    return commands;
 }
 
 // How many Read commands the call log holds.
@@ -179,7 +215,7 @@ TEST(KeyboardTest, PressesDuringAReadStartNoFurtherRead) {
         c.press(button);
         ASSERT_TRUE(WaitUntil([&] { return app.Text(kIdcName) == FromGbk(first.fields[0]); }))
             << "the first read never showed its card; shown " << Utf8(app.Text(kIdcName));
-        ASSERT_TRUE(app.Sync()) << "the program does not respond";
+        ASSERT_TRUE(app.SyncAfterRead()) << "the program does not respond";
         EXPECT_EQ(1, ReadsLogged(app.CallLog())) << "reads after the presses";
 
         // Posted behind anything still queued from during the read.
@@ -187,12 +223,99 @@ TEST(KeyboardTest, PressesDuringAReadStartNoFurtherRead) {
         PressKey(button, VK_RETURN);
         ASSERT_TRUE(WaitUntil([&] { return app.Text(kIdcName) == FromGbk(second.fields[0]); }))
             << "a press after the read did not read; shown " << Utf8(app.Text(kIdcName));
-        // At once: what comes after the outcome shows counts, however busy
-        // the handler still is with the input of the read's time.
+        // What comes once the outcome's own tick has passed counts.
+        ASSERT_TRUE(app.SyncAfterRead()) << "the program does not respond";
         PressKey(app.Focus(), VK_ESCAPE);
         ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(app.Process(), 20000))
             << "Escape after the reads did not end the program";
         // The log is whole now that the program has ended.
         EXPECT_EQ(2, ReadsLogged(app.CallLog())) << "reads in all: the presses, then one more";
     }
+}
+
+namespace {
+
+void Enter(HWND button) {
+    PressKey(button, VK_RETURN);
+}
+
+void ClickThenEnter(HWND button) {
+    Click(button);
+    PressKey(button, VK_RETURN);
+}
+
+} // namespace
+
+// Some readers' libraries pump the caller's messages inside Read (a progress
+// window, a message box of their own), and so hand presses made during the
+// read to the read command at once rather than after it. They are ignored:
+// no read starts inside another, one Open to each Close. A click after the
+// read reads again.
+TEST(KeyboardTest, PressesALibraryPumpsDuringItsReadStartNoReadInsideIt) {
+    const struct {
+        const char* name;
+        void (*press)(HWND button);
+    } cases[] = {
+        {"a click", Click},
+        {"Enter", Enter},
+        {"a click, then Enter", ClickThenEnter},
+    };
+    const ExpectedCard& first = ExpectedCardNamed("resident");
+    const ExpectedCard& second = ExpectedCardNamed("foreign");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        AppUnderTest app;
+        app.KeepCallLog();
+        ASSERT_TRUE(app.Start()) << "the main dialog did not appear";
+        ASSERT_TRUE(app.WaitUntilShown()) << "the main dialog was never shown";
+        app.SetSim("card=resident fault=pump delay=1500");
+        const HWND button = app.Item(kIdcReadCard);
+
+        Click(button);
+        // PreRead logged: the library is in Read, pumping.
+        ASSERT_TRUE(WaitUntil([&] { return CommandsLogged(app.CallLog()) == "OP"; }))
+            << "the read never reached Read; commands " << CommandsLogged(app.CallLog());
+        c.press(button);
+        ASSERT_TRUE(WaitUntil([&] { return app.Text(kIdcName) == FromGbk(first.fields[0]); }))
+            << "the read never showed its card; shown " << Utf8(app.Text(kIdcName));
+        ASSERT_TRUE(app.SyncAfterRead()) << "the program does not respond";
+        EXPECT_EQ("OPRC", CommandsLogged(app.CallLog())) << "commands after the presses";
+
+        app.SetSim("card=foreign");
+        Click(button);
+        EXPECT_TRUE(WaitUntil([&] { return app.Text(kIdcName) == FromGbk(second.fields[0]); }))
+            << "a click after the read did not read; shown " << Utf8(app.Text(kIdcName));
+        // Queued behind anything left of the presses: the log is whole once
+        // the program has ended.
+        PostMessageA(app.Dialog(), WM_CLOSE, 0, 0);
+        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(app.Process(), 20000))
+            << "the program did not end";
+        EXPECT_EQ("OPRCOPRC", CommandsLogged(app.CallLog())) << "commands in all";
+    }
+}
+
+// A press stamped in the clock tick a read's outcome shows in may have been
+// made before the outcome showed: it goes with the presses made during the
+// read. The probe's hook clicks the read button from inside the program as
+// the photo control is asked for its bitmap, the last step before the outcome
+// shows.
+TEST(KeyboardTest, APressInTheTickTheOutcomeShowsInStartsNoFurtherRead) {
+    AppUnderTest app;
+    app.KeepCallLog();
+    ASSERT_TRUE(app.Start()) << "the main dialog did not appear";
+    ASSERT_TRUE(app.WaitUntilShown()) << "the main dialog was never shown";
+    InProcessProbe probe(WindowsPath(LUMVEX_PROBE_HOOK_DLL), app.Folder());
+    ASSERT_TRUE(probe.ClickAsPhotoShows(app.Dialog()).read) << "the hook did not run";
+    app.SetSim("card=resident");
+
+    ASSERT_TRUE(app.ClickRead()) << "the program does not respond";
+    EXPECT_EQ(FromGbk(ExpectedCardNamed("resident").fields[0]), app.Text(kIdcName))
+        << "the read did not show its card";
+    ASSERT_EQ(1, probe.Read(app.Dialog()).clicksPosted) << "the hook made no click";
+    // Queued behind the click, if it stayed: the log is whole once the
+    // program has ended.
+    PostMessageA(app.Dialog(), WM_CLOSE, 0, 0);
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(app.Process(), 20000))
+        << "the program did not end";
+    EXPECT_EQ("OPRC", CommandsLogged(app.CallLog())) << "commands in all";
 }

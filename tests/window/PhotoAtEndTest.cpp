@@ -80,6 +80,8 @@ class PhotoAtEndTest : public testing::Test {
             << "expected the name " << Utf8(card.fields[0]) << ", shown "
             << Utf8(app.Text(kIdcName));
         ASSERT_TRUE(Exists(PhotoPath(app))) << "the photo did not stay after the read";
+        // The endings' keys come after the tick the outcome showed in.
+        ASSERT_TRUE(app.SyncAfterRead()) << "the program does not respond";
     }
 
     // Ends the program and waits until it has ended as usual.

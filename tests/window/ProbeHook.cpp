@@ -8,6 +8,13 @@
 
 namespace {
 
+// The dialog's ids, as the program's resources have them.
+constexpr int kReadButtonId = 1000;
+constexpr int kPhotoId = 1010;
+
+bool g_clickArmed = false;
+int g_clicksPosted = 0;
+
 const char* CursorName(HCURSOR cursor) {
     if (!cursor)
         return "none";
@@ -37,6 +44,7 @@ void WriteProbe(HWND hwnd) {
     GetLocaleInfoA(GetThreadLocale(), LOCALE_IDEFAULTANSICODEPAGE, threadCodePage,
                    sizeof(threadCodePage));
     fprintf(file, "codepages %u %s\n", GetACP(), threadCodePage);
+    fprintf(file, "clicks %d\n", g_clicksPosted);
 
     HMENU menu = GetSystemMenu(hwnd, FALSE);
     int count = menu ? GetMenuItemCount(menu) : 0;
@@ -63,7 +71,17 @@ extern "C" __declspec(dllexport) LRESULT CALLBACK
     if (code == HC_ACTION && call->message == RegisterWindowMessageA(kProbeMessage)) {
         if (call->wParam == kProbeSetCrossCursor)
             SetCursor(LoadCursor(nullptr, IDC_CROSS));
+        if (call->wParam == kProbeClickAsPhotoShows)
+            g_clickArmed = true;
         WriteProbe(call->hwnd);
+    } else if (code == HC_ACTION && g_clickArmed && call->message == STM_GETIMAGE &&
+               GetDlgCtrlID(call->hwnd) == kPhotoId) {
+        g_clickArmed = false;
+        HWND button = GetDlgItem(GetParent(call->hwnd), kReadButtonId);
+        const LPARAM at = MAKELPARAM(5, 5);
+        PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageA(button, WM_LBUTTONUP, 0, at);
+        g_clicksPosted++;
     }
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }

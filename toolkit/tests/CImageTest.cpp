@@ -113,8 +113,9 @@ std::vector<uint8_t> FormBytes(const BmpForm& form) {
 class CImageTest : public testing::Test {
   protected:
     void SetUp() override {
-        // A folder name outside ASCII: the path reaches GDI+ through the ANSI
-        // code page. One folder per test, so no test sees another's files.
+        // A folder name outside ASCII: the path is turned from the ANSI code
+        // page before the file is opened. One folder per test, so no test
+        // sees another's files.
         m_folder = NewTempFolder("照片");
         ASSERT_FALSE(m_folder.empty()) << "cannot create a folder, error " << GetLastError();
     }
