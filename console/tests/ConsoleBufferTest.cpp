@@ -3,6 +3,7 @@
 // and reads the characters back from the console's screen buffer.
 
 #include "console/tests/ReaderRun.h"
+#include "tests/common/StartProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -63,8 +64,8 @@ TEST(ConsoleBufferTest, ChineseNameShowsOnAConsole) {
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
     // No handles of ours: the program's standard output is this console.
-    ASSERT_TRUE(CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                               ReaderRun::WidePath(run.Folder()).c_str(), &startup, &process))
+    ASSERT_TRUE(StartProcess(exe.c_str(), commandLine.data(), FALSE, 0,
+                             ReaderRun::WidePath(run.Folder()).c_str(), &startup, &process))
         << "error " << GetLastError();
     EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
     DWORD exitCode = 99;

@@ -3,6 +3,7 @@
 #include "card/CardRecord.h"
 #include "sim/SampleCards.h"
 #include "sim/SimPhoto.h"
+#include "tests/common/StartProcess.h"
 #include "tests/common/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -139,20 +140,10 @@ bool ReaderRun::Launch(const std::wstring& args, Output output, bool ctrlC) {
         FreeConsole();
         SetConsoleCtrlHandler(nullptr, FALSE);
     }
-    // Wine starts a new console's host for the child and, on a loaded
-    // machine, now and then gives up on it with ERROR_INTERNAL_ERROR before
-    // the child exists: that start is tried again, a few times.
-    BOOL started = FALSE;
-    DWORD startError = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < 3 && !started; attempt++) {
-        started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                 ctrlC ? CREATE_NEW_CONSOLE : CREATE_NO_WINDOW, nullptr,
-                                 WidePath(folder_).c_str(), &startup, &process);
-        startError = started ? ERROR_SUCCESS : GetLastError();
-        if (!ctrlC || startError != ERROR_INTERNAL_ERROR)
-            break;
-        Sleep(500);
-    }
+    BOOL started = StartProcess(exe.c_str(), commandLine.data(), TRUE,
+                                ctrlC ? CREATE_NEW_CONSOLE : CREATE_NO_WINDOW,
+                                WidePath(folder_).c_str(), &startup, &process);
+    DWORD startError = GetLastError();
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     CloseHandle(in);

@@ -1,6 +1,7 @@
 #include "BindingFixture.h"
 
 #include "reader/ReaderEntryPoints.h"
+#include "tests/common/StartProcess.h"
 #include "tests/common/TempFolder.h"
 
 #include <set>
@@ -142,8 +143,7 @@ ProbeOutput BindingFixture::RunProbe(const std::wstring& dir, const std::wstring
     PROCESS_INFORMATION pi = {};
     std::wstring exe = dir + L"\\bind_probe.exe";
     std::wstring commandLine = L"\"" + exe + L"\"";
-    BOOL started = CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                                  nullptr, cwd.c_str(), &si, &pi);
+    BOOL started = StartProcess(exe.c_str(), commandLine.data(), TRUE, 0, cwd.c_str(), &si, &pi);
     DWORD startError = GetLastError();
     CloseHandle(writeEnd);
     if (!started) {

@@ -1,5 +1,6 @@
 #include "tests/window/AppUnderTest.h"
 
+#include "tests/common/StartProcess.h"
 #include "tests/common/TempFolder.h"
 #include "tests/window/FailureEvidence.h"
 #include "tests/window/LiveWindow.h"
@@ -119,8 +120,8 @@ bool AppUnderTest::Start() {
     std::wstring folder = Wide(folder_);
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
-    if (!CreateProcessW(exePath_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                        folder.c_str(), &startup, &process_))
+    if (!StartProcess(exePath_.c_str(), commandLine.data(), FALSE, 0, folder.c_str(), &startup,
+                      &process_))
         return false;
     WaitForInputIdle(process_.hProcess, 20000);
     return WaitUntil([this] {

@@ -1,0 +1,11 @@
+#pragma once
+// CreateProcessW for the tests' child processes. On a loaded machine Wine now
+// and then fails a start with ERROR_INTERNAL_ERROR (1359) before the child
+// exists; such a start is tried again a few times, so that a test fails on
+// what the child does rather than on the machine's load. Any other failure
+// is returned at once, with GetLastError telling why.
+
+#include <windows.h>
+
+BOOL StartProcess(const wchar_t* exe, wchar_t* commandLine, BOOL inheritHandles, DWORD flags,
+                  const wchar_t* folder, STARTUPINFOW* startup, PROCESS_INFORMATION* process);
