@@ -164,8 +164,11 @@ int wmain(int argc, wchar_t** argv) {
         return kFailed;
     }
 
+    // The process id, so that an operator (or a test) can tell this copy's
+    // private read folders, Lumvex_Serve-<id>-*, from another's.
     Say(stdout,
-        "Lumvex_Serve " LUMVEX_VERSION ", settings (" +
+        "Lumvex_Serve " LUMVEX_VERSION " (process " + std::to_string(GetCurrentProcessId()) +
+            "), settings (" +
             (read == FileRead::Read ? "from " + Utf8FromWide(settingsPath) + " and the command line"
                                     : std::string("the command line's and defaults")) +
             "):\n" + DescribeSettings(settings));
