@@ -166,7 +166,11 @@ TEST_F(SimProcessFaultTest, CrashEndsTheProcessInsideReadWithAnAccessViolation) 
     EXPECT_EXIT(
         {
             UseSharedFolder();
-            SetErrorMode(SEM_NOGPFAULTERRORBOX);
+            // The process ends with the exception's code, and no debugger
+            // starts: Wine's would write its report into the death test's
+            // pipe, which the parent reads only once the child has ended.
+            SetUnhandledExceptionFilter(
+                [](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
             ReadCard(Api());
             ExitProcess(1);
         },
