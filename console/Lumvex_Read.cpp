@@ -94,6 +94,8 @@ int Run(int argc, wchar_t** argv) {
         json = BindFailureJson(bind, g_readerApi);
         run.read = ExitOf(bind.result);
         photo.Delete();
+    } else if (options.CheckLibrary()) {
+        json = LibraryBoundJson();
     } else if (ConsoleEndEvent() >= 0) {
         photo.Delete();
     } else {

@@ -130,6 +130,13 @@ Json BindFailureJson(const BindOutcome& bind, const ReaderApi& api) {
     return json;
 }
 
+Json LibraryBoundJson() {
+    Json json;
+    json["outcome"] = "library_bound";
+    json["exit_code"] = 0;
+    return json;
+}
+
 Json ReadResultJson(const ReadResult& result) {
     Json json = Outcome(ExitOf(result.outcome));
     Json commands = Json::array();

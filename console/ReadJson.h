@@ -38,6 +38,9 @@ ReadExit ExitOf(const RunOutcome& run);
 // `api` shows them.
 Json BindFailureJson(const BindOutcome& bind, const ReaderApi& api);
 
+// --check-library when the library bound: {"outcome": "library_bound", ...}.
+Json LibraryBoundJson();
+
 // A read: the outcome, the commands' statuses and, for a card, its kind,
 // fields, the dialog's texts and every getter's status. The photo is added
 // by the caller.

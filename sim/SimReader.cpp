@@ -135,6 +135,14 @@ int32_t Answer(uint8_t code) {
             PumpMessages(g_settings.delayMs > 0 ? g_settings.delayMs : kPumpDefaultMs);
         else if (g_settings.delayMs > 0)
             Sleep(g_settings.delayMs);
+        if (g_settings.fault == SimFault::Hang)
+            Sleep(INFINITE);
+        if (g_settings.fault == SimFault::Crash) {
+            // A write through a pointer the compiler cannot know is null: a
+            // real access violation, as a faulty library gives.
+            int* volatile nowhere = nullptr;
+            *nowhere = 0;
+        }
         return g_card ? static_cast<int32_t>(g_card->kind) : kNoCard;
     case ReaderCommand::Close:
         if (g_card && g_settings.fault != SimFault::NoPhoto)
