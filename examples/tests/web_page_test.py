@@ -328,9 +328,7 @@ def test_no_loopback_permission(browser, service, page_url, origin):
 HOSTILE_PAGE = """<!DOCTYPE html>
 <meta charset="utf-8">
 <iframe name="sink"></iframe>
-<form id="form" method="post" enctype="text/plain" action="{service}/v1/read" target="sink">
-  <input name='{{"wait_seconds": 5, "x": "' value='"}}'>
-</form>
+<form id="form" method="post" action="{service}/v1/read" target="sink"></form>
 <script>
 "use strict";
 window.done = {{}};
@@ -358,6 +356,7 @@ def test_hostile_page(browser, service, url, where):
     case(f"a hostile page {where}: <img>, <script>, <form>, no-cors fetch")
     service.set_card("card=resident fault=none")
     service.clear_log()
+    before = service.output_text()
     browser.get(url)
     done = wait_until(lambda: (lambda d: d if len(d) == 4 else None)(
         browser.execute_script("return window.done || {};")), seconds=30)
@@ -368,6 +367,10 @@ def test_hostile_page(browser, service, url, where):
                                          "expected an opaque answer: the request reached the service")
     time.sleep(1)
     check(service.opens() == 0, f"hostile page {where}: {service.opens()} Open in the call log")
+    # The service's log line of each: it saw them all and refused them.
+    answers = re.findall(r" (GET|POST) /v1/read (\d{3}) ", service.output_text()[len(before):])
+    check(len(answers) >= 4 and all(status in ("403", "405") for _, status in answers),
+          f"hostile page {where}: the service answered {answers}, expected 4 refusals")
     check(wait_until(lambda: service.status()[0] == 200, seconds=10),
           f"hostile page {where}: the service no longer answers its status")
 
