@@ -67,6 +67,8 @@ int wmain(int argc, wchar_t** argv) {
     BindResult bind = BindReaderLibrary();
     if (bind != BindResult::Bound)
         return Finish(out, BindFailureJson(bind, g_readerApi), ExitOf(bind));
+    if (options.CheckLibrary())
+        return Finish(out, LibraryBoundJson(), ReadExit::CardRead);
 
     ReadResult result = ReadCard(g_readerApi);
     Json json = ReadResultJson(result);

@@ -116,6 +116,13 @@ Json BindFailureJson(BindResult bind, const ReaderApi& api) {
     return json;
 }
 
+Json LibraryBoundJson() {
+    Json json;
+    json["outcome"] = "library_bound";
+    json["exit_code"] = 0;
+    return json;
+}
+
 Json ReadResultJson(const ReadResult& result) {
     Json json = Outcome(ExitOf(result.outcome));
     Json commands = Json::array();

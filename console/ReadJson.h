@@ -24,6 +24,9 @@ ReadExit ExitOf(BindResult bind);
 // their names as the table in `api` shows them.
 Json BindFailureJson(BindResult bind, const ReaderApi& api);
 
+// --check-library when the library bound: {"outcome": "library_bound", ...}.
+Json LibraryBoundJson();
+
 // A read: the outcome, the commands' statuses and, for a card, its kind,
 // fields, the dialog's texts and every getter's status. The photo is added
 // by the caller.

@@ -17,6 +17,8 @@ bool ReadOptions::Parse(int argc, const wchar_t* const* argv) {
         std::wstring arg = argv[i];
         if (arg == L"--help" || arg == L"-h" || arg == L"/?") {
             m_help = true;
+        } else if (arg == L"--check-library") {
+            m_checkLibrary = true;
         } else if (arg == L"--photo" || arg == L"--no-photo") {
             if (photoSet)
                 return Fail("--photo and --no-photo may be given once, and not both");
@@ -38,6 +40,7 @@ bool ReadOptions::Parse(int argc, const wchar_t* const* argv) {
 
 std::string UsageText() {
     std::string text = "Usage: Lumvex_Read [--photo FILE | --no-photo]\n"
+                       "       Lumvex_Read --check-library\n"
                        "       Lumvex_Read --help\n"
                        "\n"
                        "Reads one card through Lumvex.dll and writes one JSON object to standard\n"
@@ -46,6 +49,8 @@ std::string UsageText() {
                        "  --photo FILE  write the photo (zp.bmp's bytes) to FILE instead of\n"
                        "                putting it into the JSON as base64\n"
                        "  --no-photo    leave the photo out\n"
+                       "  --check-library  bind Lumvex.dll and read nothing: the outcome\n"
+                       "                \"library_bound\" (exit code 0), or the binding's failure\n"
                        "  --help        show this text\n"
                        "\n"
                        "The photo zp.bmp that the library writes into the current directory is\n"

@@ -15,6 +15,8 @@ class ReadOptions {
     bool Parse(int argc, const wchar_t* const* argv);
 
     bool Help() const { return m_help; }
+    // --check-library: bind the library and read nothing.
+    bool CheckLibrary() const { return m_checkLibrary; }
     PhotoMode Photo() const { return m_photo; }
     const std::wstring& PhotoPath() const { return m_photoPath; }
     const std::string& Error() const { return m_error; }
@@ -23,6 +25,7 @@ class ReadOptions {
     bool Fail(const std::string& error);
 
     bool m_help = false;
+    bool m_checkLibrary = false;
     PhotoMode m_photo = PhotoMode::Base64;
     std::wstring m_photoPath;
     std::string m_error;

@@ -4,7 +4,8 @@
 A seed of the card targets is one read in their input format: little-endian int32
 statuses (Open, PreRead, Read, Close) or the int32 kind, then one getter
 answer per getter call in call order: int32 status, uint16 length, the bytes.
-The people and places are made up. A seed of the photo parser's target is
+The people and places are made up. A seed of the service's target is one
+request (seeds_serve_request says how). A seed of the photo parser's target is
 a whole file: the bitmap forms the tests load and refuse, and other image
 formats' headers named like the photo.
 """
@@ -150,11 +151,29 @@ def seeds_photo_bitmap():
     return seeds
 
 
+def seeds_serve_request():
+    """Requests to the service: a fault byte (0 none, 1 malformed), the
+    method, the target, header lines (h: Host, o: Origin, c: Lumvex-Client,
+    p: the private-network request), an empty line, the body."""
+    def request(fault, method, target, headers, body=b""):
+        return bytes([fault]) + b"\n".join([method, target] + headers + [b""]) + b"\n" + body
+    return {
+        "read_wait": request(0, b"POST", b"/v1/read", [b"h:127.0.0.1:47300",
+                             b"o:https://desk.example", b"c:page"], b'{"wait_seconds": 5}'),
+        "preflight": request(0, b"OPTIONS", b"/v1/read", [b"h:localhost:47300",
+                             b"o:https://desk.example", b"p:true"]),
+        "status": request(0, b"GET", b"/v1/status", [b"h:[::1]:47300"]),
+        "refused": request(0, b"POST", b"/v1/read", [b"h:evil.example:47300", b"o:null"]),
+        "malformed": bytes([1]),
+    }
+
+
 def main():
     root = pathlib.Path(__file__).resolve().parent / "corpus"
     for target, seeds in (("read_card_fuzzer", seeds_read_card()),
                           ("card_texts_fuzzer", seeds_card_texts()),
-                          ("photo_bitmap_fuzzer", seeds_photo_bitmap())):
+                          ("photo_bitmap_fuzzer", seeds_photo_bitmap()),
+                          ("serve_request_fuzzer", seeds_serve_request())):
         folder = root / target
         folder.mkdir(parents=True, exist_ok=True)
         for name, data in seeds.items():

@@ -99,6 +99,14 @@ int32_t Answer(uint8_t code) {
         // The device looks for a card whether it finds one or not.
         if (g_settings.delayMs > 0)
             Sleep(g_settings.delayMs);
+        if (g_settings.fault == SimFault::Hang)
+            Sleep(INFINITE);
+        if (g_settings.fault == SimFault::Crash) {
+            // A write through a pointer the compiler cannot know is null: a
+            // real access violation, as a faulty library gives.
+            int* volatile nowhere = nullptr;
+            *nowhere = 0;
+        }
         if (g_settings.fault == SimFault::NoDevice || g_settings.fault == SimFault::NoCard)
             return kNoCard;
         g_card = FindCard();

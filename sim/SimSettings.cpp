@@ -38,6 +38,8 @@ constexpr Named<SimFault> kFaultNames[] = {
     {"pngphoto", SimFault::PngPhoto},
     {"gifphoto", SimFault::GifPhoto},
     {"tiffphoto", SimFault::TiffPhoto},
+    {"crash", SimFault::Crash},
+    {"hang", SimFault::Hang},
 };
 
 template <typename Value, size_t N>

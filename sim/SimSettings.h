@@ -22,6 +22,8 @@ enum class SimFault {
     PngPhoto,
     GifPhoto,
     TiffPhoto,
+    Crash, // Read ends the process with an access violation
+    Hang,  // Read never returns
 };
 
 // The longest delay a setting may ask for; a real device takes about half a

@@ -8,8 +8,8 @@ if(NOT result EQUAL 0)
 endif()
 
 set(allowed
-    advapi32 comctl32 comdlg32 gdi32 gdiplus imm32 kernel32 msvcrt ole32 oleaut32
-    shell32 shlwapi ucrtbase user32 uxtheme version winmm)
+    advapi32 comctl32 comdlg32 gdi32 gdiplus imm32 kernel32 msvcrt mswsock ole32 oleaut32
+    shell32 shlwapi ucrtbase user32 uxtheme version winmm ws2_32)
 
 string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
 if(NOT lines)

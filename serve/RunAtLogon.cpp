@@ -1,0 +1,68 @@
+#include "serve/RunAtLogon.h"
+
+#include <windows.h>
+
+namespace {
+
+constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+constexpr char kRunKeyText[] =
+    "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
+
+std::string Utf8FromWide(const std::wstring& wide) {
+    if (wide.empty())
+        return {};
+    int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                     nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
+                        nullptr, nullptr);
+    return text;
+}
+
+} // namespace
+
+bool InstallRunAtLogon(const std::wstring& exePath, std::string& said) {
+    HKEY key = nullptr;
+    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE,
+                                     nullptr, &key, nullptr);
+    // Quoted: a path with spaces must not be read as a shorter program name.
+    std::wstring command = L"\"" + exePath + L"\"";
+    if (status == ERROR_SUCCESS) {
+        status = RegSetValueExW(key, kRunValueName, 0, REG_SZ,
+                                reinterpret_cast<const BYTE*>(command.c_str()),
+                                static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t)));
+        RegCloseKey(key);
+    }
+    if (status != ERROR_SUCCESS) {
+        said = std::string("could not write the value Lumvex_Serve in ") + kRunKeyText +
+               " (Win32 error " + std::to_string(status) + ")";
+        return false;
+    }
+    said = std::string("Lumvex_Serve will start at this user's logon: the value Lumvex_Serve in ") +
+           kRunKeyText + " is now " + Utf8FromWide(command) +
+           ". Its settings come from Lumvex_Serve.settings beside it.";
+    return true;
+}
+
+bool UninstallRunAtLogon(std::string& said) {
+    HKEY key = nullptr;
+    LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_SET_VALUE, &key);
+    if (status == ERROR_SUCCESS) {
+        status = RegDeleteValueW(key, kRunValueName);
+        RegCloseKey(key);
+    }
+    if (status == ERROR_FILE_NOT_FOUND) {
+        said = std::string("Lumvex_Serve was not set to start at logon: ") + kRunKeyText +
+               " has no value Lumvex_Serve. Nothing changed.";
+        return true;
+    }
+    if (status != ERROR_SUCCESS) {
+        said = std::string("could not remove the value Lumvex_Serve from ") + kRunKeyText +
+               " (Win32 error " + std::to_string(status) + ")";
+        return false;
+    }
+    said = std::string("Lumvex_Serve will no longer start at logon: the value Lumvex_Serve was "
+                       "removed from ") +
+           kRunKeyText + ".";
+    return true;
+}

@@ -1,0 +1,296 @@
+#include "serve/core/ServeSettings.h"
+
+#include <cstdio>
+
+namespace {
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool IsHex(char c) {
+    return IsDigit(c) || (c >= 'a' && c <= 'f');
+}
+
+const SettingInfo* FindSetting(std::string_view name) {
+    for (const SettingInfo& info : kSettings) {
+        if (name == info.name)
+            return &info;
+    }
+    return nullptr;
+}
+
+// A decimal number without sign, leading zeros or spaces, within [min, max].
+bool ParseNumber(std::string_view text, unsigned min, unsigned max, unsigned& out) {
+    if (text.empty() || text.size() > 6 || (text.size() > 1 && text[0] == '0'))
+        return false;
+    unsigned value = 0;
+    for (char c : text) {
+        if (!IsDigit(c))
+            return false;
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value < min || value > max)
+        return false;
+    out = value;
+    return true;
+}
+
+// A DNS name of lower-case labels, or a dotted IPv4 address.
+bool IsHostName(std::string_view host) {
+    if (host.empty() || host.size() > 253 || host.front() == '.' || host.back() == '.')
+        return false;
+    size_t label = 0;
+    for (size_t i = 0; i < host.size(); i++) {
+        char c = host[i];
+        if (c == '.') {
+            if (label == 0 || host[i - 1] == '-')
+                return false;
+            label = 0;
+            continue;
+        }
+        bool letter = (c >= 'a' && c <= 'z') || IsDigit(c) || c == '-';
+        if (!letter || (label == 0 && c == '-') || ++label > 63)
+            return false;
+    }
+    return host.back() != '-';
+}
+
+// A bracketed IPv6 address as browsers write it: lower-case hex and colons
+// (dots for an embedded IPv4 address).
+bool IsIpv6Literal(std::string_view host) {
+    if (host.size() < 4 || host.front() != '[' || host.back() != ']')
+        return false;
+    std::string_view inner = host.substr(1, host.size() - 2);
+    if (inner.size() > 45 || inner.find(':') == std::string_view::npos)
+        return false;
+    for (char c : inner) {
+        if (!IsHex(c) && c != ':' && c != '.')
+            return false;
+    }
+    return true;
+}
+
+std::string Trim(std::string_view text) {
+    size_t begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string_view::npos)
+        return {};
+    size_t end = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+bool ApplySetting(ServeSettings& settings, const SettingValue& setting, std::string& error) {
+    const SettingInfo* info = FindSetting(setting.first);
+    if (!info) {
+        error = "unknown setting \"" + setting.first + "\"";
+        return false;
+    }
+    switch (info->kind) {
+    case SettingKind::Number:
+        if (!ParseNumber(setting.second, info->min, info->max, settings.*info->number)) {
+            error = setting.first + " takes a whole number from " + std::to_string(info->min) +
+                    " to " + std::to_string(info->max) + ", not \"" + setting.second + "\"";
+            return false;
+        }
+        return true;
+    case SettingKind::Origin:
+        if (!IsBrowserOrigin(setting.second)) {
+            error = "allow-origin takes an origin as browsers send it, scheme://host[:port] "
+                    "with no path or trailing slash, not \"" +
+                    setting.second + "\"";
+            return false;
+        }
+        for (const std::string& origin : settings.allowedOrigins) {
+            if (origin == setting.second)
+                return true;
+        }
+        settings.allowedOrigins.push_back(setting.second);
+        return true;
+    case SettingKind::Text:
+        if (setting.second.empty()) {
+            error = setting.first + " needs a value";
+            return false;
+        }
+        settings.workFolder = setting.second;
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool IsBrowserOrigin(std::string_view origin) {
+    std::string_view rest;
+    std::string_view defaultPort;
+    if (origin.starts_with("http://")) {
+        rest = origin.substr(7);
+        defaultPort = "80";
+    } else if (origin.starts_with("https://")) {
+        rest = origin.substr(8);
+        defaultPort = "443";
+    } else {
+        return false;
+    }
+    std::string_view host = rest;
+    std::string_view port;
+    size_t colon = rest.rfind(':');
+    if (colon != std::string_view::npos && rest.find(']', colon) == std::string_view::npos) {
+        host = rest.substr(0, colon);
+        port = rest.substr(colon + 1);
+        unsigned value = 0;
+        if (!ParseNumber(port, 1, 65535, value) || port == defaultPort)
+            return false;
+    }
+    if (host.empty())
+        return false;
+    return host.front() == '[' ? IsIpv6Literal(host) : IsHostName(host);
+}
+
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error) {
+    for (size_t i = 0; i < args.size(); i++) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "-h" || arg == "/?") {
+            out.help = true;
+            continue;
+        }
+        if (arg == "--install" || arg == "--uninstall") {
+            (arg == "--install" ? out.install : out.uninstall) = true;
+            continue;
+        }
+        std::string name = arg.starts_with("--") ? arg.substr(2) : std::string();
+        if (name != "settings" && !FindSetting(name)) {
+            error = "unknown argument \"" + arg + "\"";
+            return false;
+        }
+        if (i + 1 >= args.size() || args[i + 1].empty()) {
+            error = arg + " needs a value";
+            return false;
+        }
+        const std::string& value = args[++i];
+        if (name == "settings") {
+            if (!out.settingsFile.empty()) {
+                error = "--settings may be given once";
+                return false;
+            }
+            out.settingsFile = value;
+            continue;
+        }
+        out.settings.emplace_back(name, value);
+    }
+    if (out.install && out.uninstall) {
+        error = "--install and --uninstall may not be given together";
+        return false;
+    }
+    if ((out.install || out.uninstall) && (!out.settings.empty() || !out.settingsFile.empty())) {
+        error = "--install and --uninstall take no settings: the service started at logon "
+                "reads Lumvex_Serve.settings beside the program";
+        return false;
+    }
+    return true;
+}
+
+bool ParseSettingsText(std::string_view text, std::vector<SettingValue>& out, std::string& error) {
+    if (text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
+    unsigned lineNumber = 0;
+    while (!text.empty()) {
+        lineNumber++;
+        size_t end = text.find('\n');
+        std::string line = Trim(text.substr(0, end));
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.empty() || line[0] == '#')
+            continue;
+        size_t equals = line.find('=');
+        std::string name =
+            equals == std::string::npos ? std::string() : Trim(line.substr(0, equals));
+        if (name.empty() || !FindSetting(name)) {
+            error = "line " + std::to_string(lineNumber) + ": not a setting (name = value)";
+            return false;
+        }
+        out.emplace_back(name, Trim(std::string_view(line).substr(equals + 1)));
+    }
+    return true;
+}
+
+bool BuildSettings(const std::vector<SettingValue>& file, const std::vector<SettingValue>& command,
+                   ServeSettings& out, std::string& error) {
+    ServeSettings settings;
+    for (const SettingValue& setting : file) {
+        if (!ApplySetting(settings, setting, error)) {
+            error = "settings file: " + error;
+            return false;
+        }
+    }
+    bool originsCleared = false;
+    for (const SettingValue& setting : command) {
+        if (setting.first == "allow-origin" && !originsCleared) {
+            settings.allowedOrigins.clear();
+            originsCleared = true;
+        }
+        if (!ApplySetting(settings, setting, error))
+            return false;
+    }
+    out = settings;
+    return true;
+}
+
+std::string DescribeSettings(const ServeSettings& settings) {
+    std::string text;
+    char line[200];
+    for (const SettingInfo& info : kSettings) {
+        switch (info.kind) {
+        case SettingKind::Number:
+            snprintf(line, sizeof(line), "  %-20s %u\n", info.name, settings.*info.number);
+            text += line;
+            break;
+        case SettingKind::Origin:
+            if (settings.allowedOrigins.empty())
+                text += "  allow-origin         (none: every browser page is refused)\n";
+            for (const std::string& origin : settings.allowedOrigins)
+                text += "  allow-origin         " + origin + "\n";
+            break;
+        case SettingKind::Text:
+            snprintf(line, sizeof(line), "  %-20s ", info.name);
+            text += line;
+            text += settings.workFolder.empty() ? "(a fresh private folder per read)"
+                                                : settings.workFolder;
+            text += "\n";
+            break;
+        }
+    }
+    return text;
+}
+
+std::string UsageText() {
+    std::string text =
+        "Usage: Lumvex_Serve [--port N] [--allow-origin ORIGIN]... [--settings FILE] [--NAME "
+        "VALUE]...\n"
+        "       Lumvex_Serve --install | --uninstall | --help\n"
+        "\n"
+        "Serves card reads to the web pages of the sites allowed, on 127.0.0.1 only:\n"
+        "POST /v1/read (with the header Lumvex-Client) and GET /v1/status.\n"
+        "\n";
+    ServeSettings defaults;
+    char line[200];
+    for (const SettingInfo& info : kSettings) {
+        const char* value = info.kind == SettingKind::Origin ? "ORIGIN"
+                            : info.kind == SettingKind::Text ? "FOLDER"
+                                                             : "N";
+        snprintf(line, sizeof(line), "  --%s %s\n      %s", info.name, value, info.meaning);
+        text += line;
+        if (info.kind == SettingKind::Number) {
+            snprintf(line, sizeof(line), " (default %u)", defaults.*info.number);
+            text += line;
+        }
+        text += "\n";
+    }
+    text += "  --settings FILE\n"
+            "      read the settings from FILE instead of Lumvex_Serve.settings beside the\n"
+            "      program: UTF-8, one `NAME = VALUE` a line, # for comments; the command\n"
+            "      line wins\n"
+            "  --install    start the service at this user's logon (the Run key)\n"
+            "  --uninstall  no longer start it at logon\n"
+            "  --help       show this text\n"
+            "\n"
+            "Exit codes: 0 done, 1 failed (the port taken, say), 2 wrong arguments.\n";
+    return text;
+}

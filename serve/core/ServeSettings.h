@@ -1,0 +1,107 @@
+#pragma once
+// The service's settings: every limit with its default, declared once. The
+// command line, the settings file, the usage text and the start-up summary
+// all read the one table below. No Windows header: the table tests and the
+// fuzz target build it on the host.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The port the service listens on unless told otherwise.
+inline constexpr unsigned kDefaultPort = 47300;
+
+struct ServeSettings {
+    unsigned port = kDefaultPort;
+    // Origins a browser page may read from, each `scheme://host[:port]`.
+    std::vector<std::string> allowedOrigins;
+    unsigned headerLimit = 8192; // bytes of request line and headers
+    unsigned bodyLimit = 1024;   // bytes of request body
+    unsigned readTimeout =
+        10; // seconds for a whole request to arrive, or a kept-alive connection to idle
+    unsigned writeTimeout = 10; // seconds for an answer to leave
+    unsigned maxConnections =
+        64; // open connections; the oldest waiting for its request is closed for a new one
+    unsigned keepAliveRequests = 100; // requests one connection may carry
+    unsigned waitMax = 30;            // the longest wait_seconds a read may ask for
+    unsigned libraryTimeout = 15;     // seconds one read attempt may take before it is ended
+    unsigned queueLength = 4;         // reads that may wait for the reader; more get 409
+    std::string workFolder;           // empty: a fresh private folder for each read
+};
+
+enum class SettingKind { Number, Origin, Text };
+
+struct SettingInfo {
+    const char* name; // the option without its dashes, and the settings file's key
+    SettingKind kind;
+    unsigned ServeSettings::*number; // Number settings only
+    unsigned min, max;
+    const char* meaning;
+};
+
+inline constexpr SettingInfo kSettings[] = {
+    {"port", SettingKind::Number, &ServeSettings::port, 1, 65535,
+     "the port on 127.0.0.1 to listen on"},
+    {"allow-origin", SettingKind::Origin, nullptr, 0, 0,
+     "a site whose pages may read, scheme://host[:port]; repeat for more"},
+    {"header-limit", SettingKind::Number, &ServeSettings::headerLimit, 512, 65536,
+     "bytes of request line and headers (over it: 431)"},
+    {"body-limit", SettingKind::Number, &ServeSettings::bodyLimit, 16, 65536,
+     "bytes of request body (over it: 413)"},
+    {"read-timeout", SettingKind::Number, &ServeSettings::readTimeout, 1, 300,
+     "seconds a request may take to arrive, and a kept-alive connection to idle"},
+    {"write-timeout", SettingKind::Number, &ServeSettings::writeTimeout, 1, 300,
+     "seconds an answer may take to leave"},
+    {"max-connections", SettingKind::Number, &ServeSettings::maxConnections, 4, 1024,
+     "open connections at once"},
+    {"keep-alive-requests", SettingKind::Number, &ServeSettings::keepAliveRequests, 1, 10000,
+     "requests one connection may carry"},
+    {"wait-max", SettingKind::Number, &ServeSettings::waitMax, 0, 30,
+     "the longest wait_seconds a read may ask for"},
+    {"library-timeout", SettingKind::Number, &ServeSettings::libraryTimeout, 1, 120,
+     "seconds one read attempt may take before it is ended"},
+    {"queue-length", SettingKind::Number, &ServeSettings::queueLength, 0, 64,
+     "reads that may wait while another runs (more: 409)"},
+    {"work-folder", SettingKind::Text, nullptr, 0, 0,
+     "the reader's working folder; default: a fresh private one per read"},
+};
+
+// A setting's name and value, as given on the command line or in the file.
+using SettingValue = std::pair<std::string, std::string>;
+
+// True when `origin` is an origin as a browser sends it: http or https,
+// `://`, a lower-case host name, IPv4 address or bracketed IPv6 address, and
+// a port only when it is not the scheme's default; no path, no slash at the
+// end, no user, no wildcard.
+bool IsBrowserOrigin(std::string_view origin);
+
+// What the command line asks for.
+struct CommandLine {
+    bool help = false;
+    bool install = false;
+    bool uninstall = false;
+    std::string settingsFile; // --settings; empty: the file beside the program
+    std::vector<SettingValue> settings;
+};
+
+// False on a wrong argument; `error` then says which, on one line. Arguments
+// are UTF-8, without the program's name.
+bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error);
+
+// The settings file: UTF-8 (a byte order mark is skipped), one `name = value`
+// a line, `#` starts a comment line, blank lines are skipped. False on a line
+// it does not understand; `error` names the line.
+bool ParseSettingsText(std::string_view text, std::vector<SettingValue>& out, std::string& error);
+
+// The defaults, then the file's settings, then the command line's: a number
+// given in both is the command line's, and origins given on the command line
+// replace the file's list. False on a wrong value; `error` says which.
+bool BuildSettings(const std::vector<SettingValue>& file, const std::vector<SettingValue>& command,
+                   ServeSettings& out, std::string& error);
+
+// One line per setting, for the start-up message: `  port  47300`.
+std::string DescribeSettings(const ServeSettings& settings);
+
+// The usage text, options and defaults from the table.
+std::string UsageText();

@@ -1,0 +1,200 @@
+// The settings: origins as browsers send them, the command line, the
+// settings file, which wins, and the texts derived from the one table.
+
+#include "serve/core/ServeSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(ServeSettingsTest, OriginsAsBrowsersSendThem) {
+    struct Case {
+        const char* origin;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"https://desk.example", true},
+        {"http://localhost:8080", true},
+        {"https://desk.example:8443", true},
+        {"http://127.0.0.1:5000", true},
+        {"http://[::1]:5000", true},
+        {"https://a-b.c1.example", true},
+        {"https://desk.example/", false},
+        {"https://desk.example/app", false},
+        {"https://desk.example:443", false},
+        {"http://desk.example:80", false},
+        {"https://desk.example:0", false},
+        {"https://desk.example:65536", false},
+        {"https://desk.example:08443", false},
+        {"https://desk.example:", false},
+        {"https://DESK.example", false},
+        {"https://*.example", false},
+        {"*", false},
+        {"null", false},
+        {"", false},
+        {"https://", false},
+        {"ftp://desk.example", false},
+        {"HTTPS://desk.example", false},
+        {"https://user@desk.example", false},
+        {"https://desk..example", false},
+        {"https://-desk.example", false},
+        {"https://desk.example.", false},
+        {"https://desk example", false},
+        {"https://[::1", false},
+        {"https://[fe80::1%25eth0]", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.origin);
+        EXPECT_EQ(IsBrowserOrigin(c.origin), c.accepted);
+    }
+}
+
+TEST(ServeSettingsTest, CommandLine) {
+    CommandLine command;
+    std::string error;
+    ASSERT_TRUE(
+        ParseCommandLine({"--port", "8123", "--allow-origin", "https://a.example", "--allow-origin",
+                          "https://b.example", "--settings", "x.conf", "--library-timeout", "3"},
+                         command, error))
+        << error;
+    EXPECT_EQ(command.settingsFile, "x.conf");
+    std::vector<SettingValue> expected = {{"port", "8123"},
+                                          {"allow-origin", "https://a.example"},
+                                          {"allow-origin", "https://b.example"},
+                                          {"library-timeout", "3"}};
+    EXPECT_EQ(command.settings, expected);
+    ServeSettings settings;
+    ASSERT_TRUE(BuildSettings({}, command.settings, settings, error)) << error;
+    EXPECT_EQ(settings.port, 8123u);
+    EXPECT_EQ(settings.libraryTimeout, 3u);
+    EXPECT_EQ(settings.allowedOrigins,
+              (std::vector<std::string>{"https://a.example", "https://b.example"}));
+}
+
+TEST(ServeSettingsTest, WrongArguments) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown argument \"--bogus\""},
+        {{"port", "1"}, "unknown argument \"port\""},
+        {{"--port"}, "--port needs a value"},
+        {{"--port", ""}, "--port needs a value"},
+        {{"--settings", "a", "--settings", "b"}, "--settings may be given once"},
+        {{"--install", "--uninstall"}, "--install and --uninstall may not be given together"},
+        {{"--install", "--port", "5"},
+         "--install and --uninstall take no settings: the service started at logon reads "
+         "Lumvex_Serve.settings beside the program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        CommandLine command;
+        std::string error;
+        EXPECT_FALSE(ParseCommandLine(c.args, command, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(ServeSettingsTest, WrongValues) {
+    struct Case {
+        SettingValue setting;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"port", "0"}, "port takes a whole number from 1 to 65535, not \"0\""},
+        {{"port", "65536"}, "port takes a whole number from 1 to 65535, not \"65536\""},
+        {{"port", "-1"}, "port takes a whole number from 1 to 65535, not \"-1\""},
+        {{"port", "80x"}, "port takes a whole number from 1 to 65535, not \"80x\""},
+        {{"port", "0080"}, "port takes a whole number from 1 to 65535, not \"0080\""},
+        {{"wait-max", "31"}, "wait-max takes a whole number from 0 to 30, not \"31\""},
+        {{"allow-origin", "*"},
+         "allow-origin takes an origin as browsers send it, scheme://host[:port] with no path "
+         "or trailing slash, not \"*\""},
+        {{"allow-origin", "https://a.example/"},
+         "allow-origin takes an origin as browsers send it, scheme://host[:port] with no path "
+         "or trailing slash, not \"https://a.example/\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        ServeSettings settings;
+        std::string error;
+        EXPECT_FALSE(BuildSettings({}, {c.setting}, settings, error));
+        EXPECT_EQ(error, c.error);
+    }
+}
+
+TEST(ServeSettingsTest, SettingsFileAndCommandLineWins) {
+    std::vector<SettingValue> file;
+    std::string error;
+    ASSERT_TRUE(ParseSettingsText("\xEF\xBB\xBF# the front desk\r\n"
+                                  "port = 8123\r\n"
+                                  "\r\n"
+                                  "  allow-origin=https://a.example  \r\n"
+                                  "allow-origin = https://b.example\n"
+                                  "queue-length = 2\n"
+                                  "work-folder = C:\\读卡\n",
+                                  file, error))
+        << error;
+    ServeSettings fromFile;
+    ASSERT_TRUE(BuildSettings(file, {}, fromFile, error)) << error;
+    EXPECT_EQ(fromFile.port, 8123u);
+    EXPECT_EQ(fromFile.queueLength, 2u);
+    EXPECT_EQ(fromFile.workFolder, "C:\\读卡");
+    EXPECT_EQ(fromFile.allowedOrigins,
+              (std::vector<std::string>{"https://a.example", "https://b.example"}));
+
+    ServeSettings both;
+    ASSERT_TRUE(
+        BuildSettings(file, {{"port", "9000"}, {"allow-origin", "https://c.example"}}, both, error))
+        << error;
+    EXPECT_EQ(both.port, 9000u);
+    EXPECT_EQ(both.queueLength, 2u);
+    EXPECT_EQ(both.allowedOrigins, std::vector<std::string>{"https://c.example"});
+}
+
+TEST(ServeSettingsTest, SettingsFileErrorsNameTheLine) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"port = 1\nport 2\n", "line 2: not a setting (name = value)"},
+        {"colour = red\n", "line 1: not a setting (name = value)"},
+        {"= 5\n", "line 1: not a setting (name = value)"},
+        {"settings = other.conf\n", "line 1: not a setting (name = value)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<SettingValue> file;
+        std::string error;
+        EXPECT_FALSE(ParseSettingsText(c.text, file, error));
+        EXPECT_EQ(error, c.error);
+    }
+    std::vector<SettingValue> file;
+    std::string error;
+    ASSERT_TRUE(ParseSettingsText("port = 0\n", file, error));
+    ServeSettings settings;
+    EXPECT_FALSE(BuildSettings(file, {}, settings, error));
+    EXPECT_EQ(error, "settings file: port takes a whole number from 1 to 65535, not \"0\"");
+}
+
+TEST(ServeSettingsTest, UsageAndSummaryNameEverySetting) {
+    std::string usage = UsageText();
+    ServeSettings settings;
+    std::string summary = DescribeSettings(settings);
+    for (const SettingInfo& info : kSettings) {
+        SCOPED_TRACE(info.name);
+        EXPECT_NE(usage.find(std::string("--") + info.name), std::string::npos);
+        EXPECT_NE(summary.find(std::string("  ") + info.name), std::string::npos);
+    }
+    EXPECT_NE(usage.find("--port N\n      the port on 127.0.0.1 to listen on (default 47300)"),
+              std::string::npos)
+        << usage;
+    EXPECT_NE(summary.find("(none: every browser page is refused)"), std::string::npos);
+}
+
+} // namespace

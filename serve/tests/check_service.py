@@ -1,0 +1,601 @@
+#!/usr/bin/env python3
+"""Lumvex_Serve.exe run for real under Wine, in a fresh folder beside the
+console reader and the simulated library, spoken to over 127.0.0.1 from
+here: Wine's sockets are the host's. Every test starts its own service on a
+free port and ends it, whatever happens.
+
+    check_service.py --serve EXE --reader EXE --simulator DLL --wine-run SCRIPT [unittest args]
+"""
+
+import argparse
+import glob
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+ARGS = None
+ORIGIN = "https://desk.example"
+# How long a service may take to start under Wine, and a request to be
+# answered when nothing makes it wait: bounds for a hung service, not
+# measures of speed.
+START_TIMEOUT = 60
+ANSWER_TIMEOUT = 30
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def wine_prefix():
+    return os.environ.get("WINEPREFIX") or os.path.join(
+        os.path.dirname(os.path.dirname(os.path.abspath(ARGS.wine_run))), "build", "wine")
+
+
+class Response:
+    def __init__(self, status, headers, body):
+        self.status = status
+        self.headers = headers  # [(lower-case name, value)] as sent
+        self.body = body
+
+    def header(self, name):
+        values = [v for n, v in self.headers if n == name.lower()]
+        return values[0] if len(values) == 1 else (None if not values else values)
+
+    def json(self):
+        return json.loads(self.body.decode("utf-8"))
+
+
+def read_response(sock):
+    """One response from the socket: status line, headers, Content-Length body."""
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise ConnectionError(f"connection closed before a whole answer: {data!r}")
+        data += chunk
+    head, _, rest = data.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    status = int(lines[0].split(" ")[1])
+    headers = []
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers.append((name.strip().lower(), value.strip()))
+    length = int(dict(headers).get("content-length", "0"))
+    while len(rest) < length:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise ConnectionError("connection closed inside the body")
+        rest += chunk
+    return Response(status, headers, rest[:length])
+
+
+def raw_request(port, data, timeout=ANSWER_TIMEOUT):
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
+        sock.sendall(data)
+        return read_response(sock)
+
+
+def request_bytes(method, path, port, headers=None, body=b"", host=None):
+    lines = [f"{method} {path} HTTP/1.1", f"Host: {host or f'127.0.0.1:{port}'}"]
+    for name, value in (headers or {}).items():
+        lines.append(f"{name}: {value}")
+    if body or method == "POST":
+        lines.append(f"Content-Length: {len(body)}")
+    lines.append("Connection: close")
+    return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body
+
+
+def http(port, method, path, headers=None, body=b"", host=None, timeout=ANSWER_TIMEOUT):
+    return raw_request(port, request_bytes(method, path, port, headers, body, host), timeout)
+
+
+def read(port, origin=ORIGIN, body=b"", timeout=ANSWER_TIMEOUT):
+    headers = {"Lumvex-Client": "test"}
+    if origin:
+        headers["Origin"] = origin
+    return http(port, "POST", "/v1/read", headers, body, timeout=timeout)
+
+
+class Service:
+    """A fresh folder with the service, the console reader and (unless told
+    not to) the simulated library; the simulator's control file and call log
+    beside them."""
+
+    def __init__(self, args=(), library=True, allow=(ORIGIN,), control="card=resident"):
+        self.folder = tempfile.mkdtemp(prefix="lumvex-serve.")
+        shutil.copy(ARGS.serve, os.path.join(self.folder, "Lumvex_Serve.exe"))
+        shutil.copy(ARGS.reader, os.path.join(self.folder, "Lumvex_Read.exe"))
+        if library:
+            shutil.copy(ARGS.simulator, os.path.join(self.folder, "Lumvex.dll"))
+        self.control = os.path.join(self.folder, "control.txt")
+        self.log = os.path.join(self.folder, "calls.log")
+        self.set_control(control)
+        self.port = free_port()
+        self.args = ["--port", str(self.port)]
+        for origin in allow:
+            self.args += ["--allow-origin", origin]
+        self.args += list(args)
+        self.process = None
+        self.output = []
+        self.errors = b""
+        self.pid = None
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        env.update(LUMVEX_SIM_CONTROL=self.windows_path(self.control),
+                   LUMVEX_SIM_LOG=self.windows_path(self.log))
+        for name in ("LUMVEX_SIM_CARD", "LUMVEX_SIM_FAULT", "LUMVEX_SIM_DELAY"):
+            env.pop(name, None)
+        return env
+
+    @staticmethod
+    def windows_path(path):
+        return "Z:" + path.replace("/", "\\")
+
+    def set_control(self, words):
+        with open(self.control, "w") as f:
+            f.write(words)
+
+    def start(self):
+        self.process = subprocess.Popen(
+            [ARGS.wine_run, os.path.join(self.folder, "Lumvex_Serve.exe")] + self.args,
+            cwd=self.folder, env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            start_new_session=True)
+        listening = threading.Event()
+
+        def pump_output():
+            for line in self.process.stdout:
+                line = line.decode("utf-8", "replace").rstrip("\r\n")
+                self.output.append(line)
+                match = re.match(r"Lumvex_Serve \S+ \(process (\d+)\)", line)
+                if match:
+                    self.pid = int(match.group(1))
+                if line.startswith("Listening on"):
+                    listening.set()
+            listening.set()
+
+        def pump_errors():
+            self.errors = self.process.stderr.read()
+
+        threading.Thread(target=pump_output, daemon=True).start()
+        threading.Thread(target=pump_errors, daemon=True).start()
+        listening.wait(START_TIMEOUT)
+        if not any(line.startswith("Listening on") for line in self.output):
+            self.stop()
+            raise AssertionError(f"the service did not start: {self.output} {self.errors!r}")
+        return self
+
+    def stop(self):
+        if self.process and self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(15)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
+
+    def close(self):
+        self.stop()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def calls(self):
+        """The commands of the call log, in order: 'Open', 'PreRead', 'Read', 'Close'."""
+        names = {"0x41": "Open", "0x43": "PreRead", "0x49": "Read", "0x42": "Close"}
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="latin-1") as f:
+            return [names[m.group(1)] for m in re.finditer(r"^UCommand1 (0x4[1239])", f.read(), re.M)]
+
+    def private_folders(self):
+        """Read folders of this copy left in the prefix's temporary folders."""
+        pattern = os.path.join(wine_prefix(), "drive_c", "users", "*", "**",
+                               f"Lumvex_Serve-{self.pid}-*")
+        return glob.glob(pattern, recursive=True)
+
+    def photos(self):
+        return glob.glob(os.path.join(self.folder, "**", "zp.bmp"), recursive=True)
+
+
+def console_read(env_control):
+    """The console reader's JSON for one read, run directly in a folder of its own."""
+    folder = tempfile.mkdtemp(prefix="lumvex-serve-direct.")
+    try:
+        shutil.copy(ARGS.reader, os.path.join(folder, "Lumvex_Read.exe"))
+        shutil.copy(ARGS.simulator, os.path.join(folder, "Lumvex.dll"))
+        control = os.path.join(folder, "control.txt")
+        with open(control, "w") as f:
+            f.write(env_control)
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        env["LUMVEX_SIM_CONTROL"] = Service.windows_path(control)
+        out = subprocess.run([ARGS.wine_run, os.path.join(folder, "Lumvex_Read.exe")], cwd=folder,
+                             env=env, capture_output=True, timeout=120)
+        return json.loads(out.stdout.decode("utf-8"))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def never_overlapping(calls):
+    """True when no Open comes before the previous read's Close (or its end)."""
+    open_read = False
+    for call in calls:
+        if call == "Open":
+            if open_read:
+                return False
+            open_read = True
+        elif call == "Close":
+            open_read = False
+    return True
+
+
+class ReadTest(unittest.TestCase):
+    def test_card_read_equals_the_console_readers(self):
+        with Service() as service:
+            answer = read(service.port)
+            self.assertEqual(answer.status, 200, answer.body)
+            got = answer.json()
+            self.assertEqual(got["outcome"], "card_read")
+            self.assertEqual(got["photo"]["status"], "included")
+            self.assertEqual(got, console_read("card=resident"))
+            self.assertEqual(service.calls(), ["Open", "PreRead", "Read", "Close"])
+            self.assertEqual(service.private_folders(), [])
+            self.assertEqual(service.photos(), [])
+
+    def test_cors_headers_exact(self):
+        with Service(allow=(ORIGIN, "http://localhost:8080")) as service:
+            cases = [
+                ("allowed page", ORIGIN, ORIGIN),
+                ("second allowed page", "http://localhost:8080", "http://localhost:8080"),
+                ("program", None, None),
+            ]
+            for name, origin, echoed in cases:
+                with self.subTest(name):
+                    answer = read(service.port, origin=origin)
+                    self.assertEqual(answer.status, 200)
+                    self.assertEqual(answer.header("access-control-allow-origin"), echoed)
+                    self.assertEqual(answer.header("vary"), "Origin")
+                    self.assertEqual(answer.header("cache-control"), "no-store")
+                    self.assertEqual(answer.header("x-content-type-options"), "nosniff")
+                    self.assertEqual(answer.header("content-type"),
+                                     "application/json; charset=utf-8")
+                    self.assertIsNone(answer.header("access-control-allow-credentials"))
+                    self.assertEqual(answer.json()["outcome"], "card_read")
+
+    def test_preflight(self):
+        with Service() as service:
+            allowed = http(service.port, "OPTIONS", "/v1/read", {
+                "Origin": ORIGIN, "Access-Control-Request-Method": "POST",
+                "Access-Control-Request-Headers": "lumvex-client"})
+            self.assertEqual(allowed.status, 204)
+            self.assertEqual(allowed.header("access-control-allow-origin"), ORIGIN)
+            self.assertEqual(allowed.header("access-control-allow-methods"), "POST, OPTIONS")
+            self.assertEqual(allowed.header("access-control-allow-headers"),
+                             "Lumvex-Client, Content-Type")
+            self.assertEqual(allowed.header("vary"), "Origin")
+            self.assertIsNone(allowed.header("access-control-allow-credentials"))
+            for name, origin in (("another site", "https://evil.example"), ("null", "null")):
+                with self.subTest(name):
+                    refused = http(service.port, "OPTIONS", "/v1/read", {
+                        "Origin": origin, "Access-Control-Request-Method": "POST"})
+                    self.assertEqual(refused.status, 403)
+                    self.assertIsNone(refused.header("access-control-allow-origin"))
+            self.assertEqual(service.calls(), [])
+
+    def test_status(self):
+        with Service() as service:
+            status = http(service.port, "GET", "/v1/status")
+            self.assertEqual(status.status, 200)
+            body = status.json()
+            self.assertEqual(body["service"], "Lumvex_Serve")
+            self.assertRegex(body["version"], r"^\d+\.\d+\.\d+$")
+            self.assertTrue(body["library_bound"])
+            self.assertEqual(body["library"]["outcome"], "library_bound")
+            self.assertFalse(body["read_running"])
+            self.assertEqual(service.calls(), [])
+
+    def test_status_with_the_library_missing(self):
+        with Service(library=False) as service:
+            body = http(service.port, "GET", "/v1/status").json()
+            self.assertFalse(body["library_bound"])
+            self.assertEqual(body["library"]["outcome"], "library_not_found")
+            answer = read(service.port)
+            self.assertEqual(answer.status, 200)
+            self.assertEqual(answer.json()["outcome"], "library_not_found")
+
+
+class RefusalTest(unittest.TestCase):
+    def test_each_refusal(self):
+        with Service(args=["--header-limit", "2048", "--body-limit", "64"]) as service:
+            port = service.port
+            client = {"Lumvex-Client": "test"}
+            page = {"Origin": ORIGIN, "Lumvex-Client": "test"}
+            cases = [
+                ("rebound host name", request_bytes("POST", "/v1/read", port, page,
+                                                    host=f"evil.example:{port}"), 403),
+                ("host on another port", request_bytes("POST", "/v1/read", port, page,
+                                                       host=f"127.0.0.1:{port + 1}"), 403),
+                ("other origin", request_bytes("POST", "/v1/read", port,
+                                               dict(client, Origin="https://evil.example")), 403),
+                ("null origin", request_bytes("POST", "/v1/read", port, dict(client, Origin="null")),
+                 403),
+                ("no Lumvex-Client", request_bytes("POST", "/v1/read", port, {"Origin": ORIGIN}),
+                 403),
+                ("no Lumvex-Client from a program", request_bytes("POST", "/v1/read", port), 403),
+                ("GET of the read", request_bytes("GET", "/v1/read", port, page), 405),
+                ("DELETE of the status", request_bytes("DELETE", "/v1/status", port), 405),
+                ("unknown path", request_bytes("POST", "/v1/photo", port, page), 404),
+                ("body not JSON", request_bytes("POST", "/v1/read", port, page, b"now"), 400),
+                ("wait too long", request_bytes("POST", "/v1/read", port, page,
+                                                b'{"wait_seconds": 31}'), 400),
+                ("malformed header", f"POST /v1/read HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n"
+                                     "Lumvex-Client test\r\n\r\n".encode(), 400),
+                ("malformed request line", b"POST /v1/read HTTP/1.1 extra\r\n\r\n", 400),
+                ("body too large", request_bytes("POST", "/v1/read", port, page, b"{" + b" " * 99 + b"}"),
+                 413),
+                ("headers too large", request_bytes("POST", "/v1/read", port,
+                                                    dict(page, Padding="x" * 4000)), 431),
+            ]
+            for name, data, status in cases:
+                with self.subTest(name):
+                    answer = raw_request(port, data)
+                    self.assertEqual(answer.status, status, answer.body)
+                    self.assertIsInstance(answer.json()["error"], str)
+                    self.assertEqual(answer.header("cache-control"), "no-store")
+                    self.assertEqual(answer.header("x-content-type-options"), "nosniff")
+                    self.assertNotEqual(answer.header("access-control-allow-origin"), "*")
+                    self.assertEqual(service.calls(), [])
+                    self.assertEqual(http(port, "GET", "/v1/status").status, 200)
+
+    def test_no_origin_allowed(self):
+        with Service(allow=()) as service:
+            said = "\n".join(service.output)
+            self.assertIn("No site is allowed: every browser page is refused", said)
+            self.assertIn("--allow-origin", said)
+            self.assertEqual(read(service.port).status, 403)
+            self.assertEqual(service.calls(), [])
+            self.assertEqual(read(service.port, origin=None).json()["outcome"], "card_read")
+
+
+class WaitTest(unittest.TestCase):
+    def test_card_placed_during_the_wait(self):
+        with Service(control="fault=nocard") as service:
+            result = {}
+            thread = threading.Thread(target=lambda: result.update(
+                answer=read(service.port, body=b'{"wait_seconds": 20}', timeout=60)))
+            thread.start()
+            time.sleep(3)
+            service.set_control("card=resident")
+            thread.join(60)
+            self.assertEqual(result["answer"].status, 200)
+            self.assertEqual(result["answer"].json()["outcome"], "card_read")
+            calls = service.calls()
+            self.assertGreater(calls.count("Open"), 1, calls)
+            self.assertEqual(calls[-4:], ["Open", "PreRead", "Read", "Close"])
+
+    def test_time_up_gives_no_card(self):
+        with Service(control="fault=nocard") as service:
+            started = time.monotonic()
+            answer = read(service.port, body=b'{"wait_seconds": 3}', timeout=60)
+            self.assertGreaterEqual(time.monotonic() - started, 2)
+            self.assertEqual(answer.json()["outcome"], "no_card")
+            self.assertGreater(service.calls().count("Open"), 1)
+
+    def test_client_gone_stops_the_wait(self):
+        with Service(control="fault=nocard") as service:
+            sock = socket.create_connection(("127.0.0.1", service.port))
+            sock.sendall(request_bytes("POST", "/v1/read", service.port,
+                                       {"Lumvex-Client": "test"}, b'{"wait_seconds": 30}'))
+            time.sleep(3)
+            sock.close()
+            time.sleep(2)
+            opens = service.calls().count("Open")
+            self.assertGreater(opens, 0)
+            time.sleep(4)
+            self.assertEqual(service.calls().count("Open"), opens)
+            body = http(service.port, "GET", "/v1/status").json()
+            self.assertFalse(body["read_running"])
+            self.assertTrue(any(" 499 " in line for line in service.output), service.output)
+
+
+class QueueTest(unittest.TestCase):
+    def test_reads_at_once_never_overlap(self):
+        with Service(args=["--queue-length", "8"], control="card=resident delay=300") as service:
+            answers = []
+            threads = [threading.Thread(target=lambda: answers.append(read(service.port, timeout=120)))
+                       for _ in range(6)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join(180)
+            self.assertEqual([a.status for a in answers], [200] * 6)
+            calls = service.calls()
+            self.assertEqual(calls.count("Close"), 6)
+            self.assertTrue(never_overlapping(calls), calls)
+
+    def test_queue_full_gives_409(self):
+        with Service(args=["--queue-length", "0"], control="card=resident delay=4000") as service:
+            first = {}
+            thread = threading.Thread(target=lambda: first.update(answer=read(service.port, timeout=60)))
+            thread.start()
+            deadline = time.monotonic() + ANSWER_TIMEOUT
+            while not http(service.port, "GET", "/v1/status").json()["read_running"]:
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.1)
+            busy = read(service.port)
+            self.assertEqual(busy.status, 409)
+            self.assertEqual(busy.header("retry-after"), "2")
+            self.assertEqual(busy.header("access-control-allow-origin"), ORIGIN)
+            thread.join(60)
+            self.assertEqual(first["answer"].status, 200)
+            self.assertEqual(service.calls().count("Open"), 1)
+
+    def test_slow_sockets_do_not_block_an_honest_request(self):
+        with Service(args=["--max-connections", "8"]) as service:
+            stop = threading.Event()
+            socks = []
+            for _ in range(20):
+                sock = socket.create_connection(("127.0.0.1", service.port))
+                sock.sendall(b"GET /v1/status HTTP/1.1\r\n")
+                socks.append(sock)
+
+            def trickle():
+                while not stop.is_set():
+                    for sock in socks:
+                        try:
+                            sock.send(b"X")
+                        except OSError:
+                            pass
+                    stop.wait(1)
+
+            trickler = threading.Thread(target=trickle)
+            trickler.start()
+            try:
+                time.sleep(2)
+                for _ in range(3):
+                    answer = http(service.port, "GET", "/v1/status", timeout=10)
+                    self.assertEqual(answer.status, 200)
+            finally:
+                stop.set()
+                trickler.join()
+                for sock in socks:
+                    sock.close()
+
+
+class FaultTest(unittest.TestCase):
+    def check_fault(self, fault, status, outcome, timeout_setting, within):
+        with Service(args=["--library-timeout", str(timeout_setting)],
+                     control=f"fault={fault}") as service:
+            started = time.monotonic()
+            answer = read(service.port, timeout=within + 30)
+            took = time.monotonic() - started
+            self.assertEqual(answer.status, status, answer.body)
+            self.assertEqual(answer.json()["outcome"], outcome)
+            self.assertIsInstance(answer.json()["error"], str)
+            self.assertLess(took, within)
+            service.set_control("card=resident")
+            again = read(service.port)
+            self.assertEqual(again.json()["outcome"], "card_read")
+            self.assertEqual(service.private_folders(), [])
+            self.assertEqual(service.photos(), [])
+            self.assertEqual(service.calls().count("Open"), 2)
+
+    def test_crash_inside_read(self):
+        self.check_fault("crash", 502, "library_failed", 15, 15)
+
+    def test_read_that_never_returns(self):
+        self.check_fault("hang", 504, "library_timed_out", 3, 3 + 10)
+
+
+class ProgramTest(unittest.TestCase):
+    def test_second_copy_on_the_port_fails(self):
+        with Service() as service:
+            second = subprocess.run(
+                [ARGS.wine_run, os.path.join(service.folder, "Lumvex_Serve.exe"), "--port",
+                 str(service.port)], env=service.env(), capture_output=True, timeout=120)
+            self.assertNotEqual(second.returncode, 0)
+            errors = [line for line in second.stderr.decode("utf-8", "replace").splitlines()
+                      if not line.startswith("wine-run:")]
+            self.assertEqual(len(errors), 1, errors)
+            self.assertIn(f"cannot listen on 127.0.0.1:{service.port}", errors[0])
+            self.assertEqual(http(service.port, "GET", "/v1/status").status, 200)
+
+    def test_bad_arguments(self):
+        exe = os.path.join(tempfile.gettempdir(), "unused")
+        folder = tempfile.mkdtemp(prefix="lumvex-serve-args.")
+        try:
+            exe = os.path.join(folder, "Lumvex_Serve.exe")
+            shutil.copy(ARGS.serve, exe)
+            cases = [
+                (["--bogus"], "unknown argument \"--bogus\""),
+                (["--port"], "--port needs a value"),
+                (["--port", "0"], "port takes a whole number"),
+                (["--allow-origin", "*"], "allow-origin takes an origin"),
+                (["--allow-origin", "https://desk.example/"], "allow-origin takes an origin"),
+                (["--settings", "Z:\\nowhere\\none.settings"], "no settings file"),
+            ]
+            for args, said in cases:
+                with self.subTest(" ".join(args)):
+                    run = subprocess.run([ARGS.wine_run, exe] + args, capture_output=True,
+                                         timeout=120)
+                    self.assertEqual(run.returncode, 2)
+                    lines = run.stderr.decode("utf-8").splitlines()
+                    self.assertTrue(lines[0].startswith("Lumvex_Serve: "), lines)
+                    self.assertIn(said, lines[0])
+                    self.assertTrue(lines[1].startswith("Usage: Lumvex_Serve"), lines)
+                    self.assertEqual(run.stdout, b"")
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+
+    def test_settings_file_beside_the_program(self):
+        service = Service(allow=())
+        service.args = []
+        with open(os.path.join(service.folder, "Lumvex_Serve.settings"), "w", encoding="utf-8") as f:
+            f.write(f"# front desk\nport = {service.port}\nallow-origin = {ORIGIN}\nqueue-length = 2\n")
+        with service:
+            said = "\n".join(service.output)
+            self.assertIn(f"allow-origin         {ORIGIN}", said)
+            self.assertRegex(said, r"queue-length\s+2")
+            self.assertEqual(read(service.port).json()["outcome"], "card_read")
+
+    def test_install_and_uninstall(self):
+        key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+        folder = tempfile.mkdtemp(prefix="lumvex-serve-install.")
+        try:
+            exe = os.path.join(folder, "Lumvex_Serve.exe")
+            shutil.copy(ARGS.serve, exe)
+
+            def run(*args):
+                return subprocess.run([ARGS.wine_run] + list(args), capture_output=True,
+                                      timeout=120)
+
+            def query():
+                return run("reg", "query", key, "/v", "Lumvex_Serve")
+
+            installed = run(exe, "--install")
+            self.assertEqual(installed.returncode, 0, installed.stderr)
+            self.assertIn(b"will start at this user's logon", installed.stdout)
+            value = query().stdout.decode("utf-8", "replace")
+            self.assertIn('"' + Service.windows_path(exe).replace("Z:", "") , value.replace("Z:", ""))
+            removed = run(exe, "--uninstall")
+            self.assertEqual(removed.returncode, 0)
+            self.assertIn(b"will no longer start at logon", removed.stdout)
+            self.assertNotEqual(query().returncode, 0)
+            again = run(exe, "--uninstall")
+            self.assertEqual(again.returncode, 0)
+            self.assertIn(b"was not set to start at logon", again.stdout)
+        finally:
+            subprocess.run([ARGS.wine_run, "reg", "delete", key, "/v", "Lumvex_Serve", "/f"],
+                           capture_output=True)
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--serve", required=True)
+    parser.add_argument("--reader", required=True)
+    parser.add_argument("--simulator", required=True)
+    parser.add_argument("--wine-run", required=True)
+    ARGS, rest = parser.parse_known_args()
+    ARGS.wine_run = os.path.abspath(ARGS.wine_run)
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
