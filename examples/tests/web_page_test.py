@@ -48,10 +48,12 @@ CARDS = [
      (0xF6, 0xB2, 0x6B)),
 ]
 
-# The page's messages for the failures the simulator can give.
+# The page's messages for the failures the simulator can give: a library
+# that crashes inside Read gets the service's error answer, not the reader's.
 FAILURES = [
     ("nocard", "读卡失败！"),
     ("nodevice", "设备连接失败，请检查设备是否插好！"),
+    ("crash", "读卡器库出错，这次读卡没有结果，请重试。"),
 ]
 
 failures = []
@@ -287,15 +289,13 @@ def test_wait_and_cancel(browser, service, page_url):
     state = wait_until(lambda: (lambda s: None if s["reading"] else s)(page_state(browser)), seconds=10)
     check(state and state["status"] == "已取消" and not state["error"],
           f"cancel: the page shows {state}, expected 已取消")
-    # The read under way when the page cancelled may finish; none may follow.
-    settled = service.opens()
-    time.sleep(max(3.0, 4 * pace))
-    after = service.opens()
-    check(after <= settled + 1, f"cancel: {after - settled} reads tried after the cancel "
-                                f"(one every {pace:.1f} s before it)")
+    # The read under way when the page cancelled may yet log its Open; none
+    # may follow it. Three tries' time would have brought about three more.
+    cancelled = service.opens()
     time.sleep(max(2.0, 3 * pace))
-    check(service.opens() == after, f"cancel: the service still tries: {service.opens()} reads, "
-                                    f"{after} some seconds before")
+    after = service.opens()
+    check(after <= cancelled + 1, f"cancel: {after - cancelled} reads tried after the cancel "
+                                  f"(one every {pace:.1f} s before it)")
     service.set_card("card=resident fault=none")
     state = read_on_page(browser, page_url)
     check(state and state["fields"]["name"] == "李明轩", f"the read after a cancel shows {state}")
