@@ -12,6 +12,7 @@ import zipfile
 ENTRIES = [
     "Lumvex_Demo.exe",
     "Lumvex_Read.exe",
+    "Lumvex_Serve.exe",
     "README.txt",
     "simulator/Lumvex.dll",
     "SHA256SUMS",
@@ -58,6 +59,7 @@ def main():
     parser.add_argument("--zip", required=True)
     parser.add_argument("--exe", required=True)
     parser.add_argument("--reader", required=True)
+    parser.add_argument("--serve", required=True)
     parser.add_argument("--simulator", required=True)
     parser.add_argument("--readme", required=True, help="the README's source, UTF-8")
     parser.add_argument("--version", required=True)
@@ -77,6 +79,7 @@ def main():
     built_files = (
         ("Lumvex_Demo.exe", args.exe),
         ("Lumvex_Read.exe", args.reader),
+        ("Lumvex_Serve.exe", args.serve),
         ("simulator/Lumvex.dll", args.simulator),
     )
     for name, built in built_files:

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the release zip: the program and the console reader at the top,
+"""Writes the release zip: the program, the console reader and the loopback
+service at the top,
 the simulated reader library in simulator/, README.txt and SHA256SUMS.
 
 The zip's bytes depend on the input files alone: the entries come in a fixed
@@ -37,6 +38,7 @@ def main():
     parser.add_argument("--version", required=True)
     parser.add_argument("--exe", required=True, help="Lumvex_Demo.exe")
     parser.add_argument("--reader", required=True, help="Lumvex_Read.exe, the console reader")
+    parser.add_argument("--serve", required=True, help="Lumvex_Serve.exe, the loopback service")
     parser.add_argument("--simulator", required=True, help="the simulated Lumvex.dll")
     parser.add_argument("--readme", required=True, help="README.txt, UTF-8")
     parser.add_argument("--output", required=True, help="the zip to write")
@@ -46,11 +48,14 @@ def main():
         exe = f.read()
     with open(args.reader, "rb") as f:
         reader = f.read()
+    with open(args.serve, "rb") as f:
+        serve = f.read()
     with open(args.simulator, "rb") as f:
         simulator = f.read()
     files = [
         ("Lumvex_Demo.exe", exe),
         ("Lumvex_Read.exe", reader),
+        ("Lumvex_Serve.exe", serve),
         ("README.txt", readme_bytes(args.readme, args.version)),
         ("simulator/Lumvex.dll", simulator),
     ]

@@ -168,8 +168,10 @@ class Service:
         def pump_errors():
             self.errors = self.process.stderr.read()
 
-        threading.Thread(target=pump_output, daemon=True).start()
-        threading.Thread(target=pump_errors, daemon=True).start()
+        self.pumps = [threading.Thread(target=pump_output, daemon=True),
+                      threading.Thread(target=pump_errors, daemon=True)]
+        for pump in self.pumps:
+            pump.start()
         listening.wait(START_TIMEOUT)
         if not any(line.startswith("Listening on") for line in self.output):
             self.stop()
@@ -184,6 +186,11 @@ class Service:
             except subprocess.TimeoutExpired:
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
+        if self.process:
+            for pump in self.pumps:
+                pump.join(10)
+            self.process.stdout.close()
+            self.process.stderr.close()
 
     def close(self):
         self.stop()
@@ -231,6 +238,12 @@ def console_read(env_control):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def without_folder(answer):
+    """The answer with the read's working folder left out of the photo's path."""
+    text = json.dumps(answer, ensure_ascii=False)
+    return json.loads(re.sub(r"[A-Z]:(\\\\[^\\\\\"]+)+\\\\zp\.bmp", "FOLDER/zp.bmp", text))
+
+
 def never_overlapping(calls):
     """True when no Open comes before the previous read's Close (or its end)."""
     open_read = False
@@ -252,7 +265,8 @@ class ReadTest(unittest.TestCase):
             got = answer.json()
             self.assertEqual(got["outcome"], "card_read")
             self.assertEqual(got["photo"]["status"], "included")
-            self.assertEqual(got, console_read("card=resident"))
+            # The photo's path names the folder each read ran in.
+            self.assertEqual(without_folder(got), without_folder(console_read("card=resident")))
             self.assertEqual(service.calls(), ["Open", "PreRead", "Read", "Close"])
             self.assertEqual(service.private_folders(), [])
             self.assertEqual(service.photos(), [])

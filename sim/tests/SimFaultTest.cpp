@@ -156,4 +156,47 @@ TEST_F(SimFaultTest, ForeignPhotoFaultsLeaveAnotherFormatsHeadersClaimingAHugePi
     }
 }
 
+// The faults a library can give that a caller cannot catch: each runs in a
+// child process of its own (a death test), through the whole read.
+using SimProcessFaultTest = SimFixture;
+
+TEST_F(SimProcessFaultTest, CrashEndsTheProcessInsideReadWithAnAccessViolation) {
+    WriteControl("card=resident fault=crash");
+    ShareFolderWithChild();
+    EXPECT_EXIT(
+        {
+            UseSharedFolder();
+            SetErrorMode(SEM_NOGPFAULTERRORBOX);
+            ReadCard(Api());
+            ExitProcess(1);
+        },
+        ::testing::ExitedWithCode(static_cast<int>(EXCEPTION_ACCESS_VIOLATION)), "");
+    std::string log = TakeLogText();
+    EXPECT_NE(log.find("UCommand1 0x43"), std::string::npos) << log;
+    EXPECT_EQ(log.find("UCommand1 0x49"), std::string::npos) << log;
+}
+
+TEST_F(SimProcessFaultTest, HangNeverReturnsFromRead) {
+    WriteControl("card=resident fault=hang");
+    ShareFolderWithChild();
+    // 42 from the watchdog: Read had not returned after two seconds.
+    EXPECT_EXIT(
+        {
+            UseSharedFolder();
+            CreateThread(
+                nullptr, 0,
+                [](void*) -> DWORD {
+                    Sleep(2000);
+                    ExitProcess(42);
+                },
+                nullptr, 0, nullptr);
+            ReadCard(Api());
+            ExitProcess(1);
+        },
+        ::testing::ExitedWithCode(42), "");
+    std::string log = TakeLogText();
+    EXPECT_NE(log.find("UCommand1 0x43"), std::string::npos) << log;
+    EXPECT_EQ(log.find("UCommand1 0x49"), std::string::npos) << log;
+}
+
 } // namespace

@@ -11,6 +11,7 @@ namespace {
 
 const char kControlFile[] = "control.txt";
 const char kLogFile[] = "calls.log";
+const char kSharedFolder[] = "LUMVEX_SIM_TEST_SHARED_FOLDER";
 
 std::wstring LibraryPath() {
     wchar_t exe[MAX_PATH];
@@ -87,6 +88,7 @@ void SimFixture::SetUp() {
 }
 
 void SimFixture::TearDown() {
+    SetEnvironmentVariableA(kSharedFolder, nullptr);
     SetEnvironmentVariableA("LUMVEX_SIM_CARD", nullptr);
     SetEnvironmentVariableA("LUMVEX_SIM_FAULT", nullptr);
     SetEnvironmentVariableA("LUMVEX_SIM_DELAY", nullptr);
@@ -97,6 +99,26 @@ void SimFixture::TearDown() {
     for (const char* name : {kControlFile, kLogFile, "zp.bmp"})
         DeleteFileA(FileInFolder(name).c_str());
     RemoveDirectoryA(folder_.c_str());
+}
+
+void SimFixture::ShareFolderWithChild() {
+    // The child inherits the parent's value and keeps it.
+    if (GetEnvironmentVariableA(kSharedFolder, nullptr, 0) == 0)
+        SetEnvironmentVariableA(kSharedFolder, folder_.c_str());
+}
+
+void SimFixture::UseSharedFolder() {
+    char shared[MAX_PATH] = {};
+    DWORD length = GetEnvironmentVariableA(kSharedFolder, shared, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH || folder_ == shared)
+        return;
+    SetCurrentDirectoryA(shared);
+    for (const char* name : {kControlFile, kLogFile, "zp.bmp"})
+        DeleteFileA(FileInFolder(name).c_str());
+    RemoveDirectoryA(folder_.c_str());
+    folder_ = shared;
+    SetEnvironmentVariableA("LUMVEX_SIM_CONTROL", FileInFolder(kControlFile).c_str());
+    SetEnvironmentVariableA("LUMVEX_SIM_LOG", FileInFolder(kLogFile).c_str());
 }
 
 void SimFixture::WriteControl(const char* words) {

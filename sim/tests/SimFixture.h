@@ -50,6 +50,14 @@ class SimFixture : public ::testing::Test {
     const std::string& Folder() const { return folder_; }
     std::string PhotoPath() const { return folder_ + "\\zp.bmp"; }
     bool PhotoExists() const;
+
+    // A death test's child runs the test again, with a fresh folder of its
+    // own. Called before the death test, ShareFolderWithChild names this
+    // folder to the child; called in the child, UseSharedFolder drops the
+    // child's folder and reads and logs in the parent's, so that the parent
+    // finds the child's calls in its own log.
+    void ShareFolderWithChild();
+    void UseSharedFolder();
     void RemovePhoto();
 
   private:
