@@ -186,11 +186,20 @@ class Service:
             except subprocess.TimeoutExpired:
                 os.killpg(self.process.pid, signal.SIGKILL)
                 self.process.wait()
+        # A reader child started as the service was ended may outlive it
+        # under Wine (still suspended, not yet in its job): it is this
+        # test's, and holds the service's output open.
+        for pid in self.service_pids():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         if self.process:
             for pump in self.pumps:
                 pump.join(10)
-            self.process.stdout.close()
-            self.process.stderr.close()
+            if not any(pump.is_alive() for pump in self.pumps):
+                self.process.stdout.close()
+                self.process.stderr.close()
 
     def close(self):
         self.stop()
@@ -209,6 +218,38 @@ class Service:
             return []
         with open(self.log, encoding="latin-1") as f:
             return [names[m.group(1)] for m in re.finditer(r"^UCommand1 (0x4[1239])", f.read(), re.M)]
+
+    def service_pids(self):
+        """The host processes of this copy's Windows processes: the service
+        and any reader child, each found by its program's path, in this
+        test's folder (the service's in the host's form, as started)."""
+        prefixes = (self.folder + "/", self.windows_path(self.folder) + "\\")
+        pids = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    program = f.read().split(b"\0")[0].decode("utf-8", "replace")
+            except OSError:
+                continue
+            if program.startswith(prefixes):
+                pids.append(int(entry))
+        return pids
+
+    def process_measures(self):
+        """The service's open files (its sockets, under Wine host sockets)
+        and private bytes (resident anonymous memory), read from its host
+        process, as Wine does not count a process's handles and private
+        bytes for the process itself."""
+        for pid in self.service_pids():
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if not f.read().split(b"\0")[0].endswith(b"Lumvex_Serve.exe"):
+                    continue
+            with open(f"/proc/{pid}/status") as f:
+                anon = int(re.search(r"RssAnon:\s+(\d+) kB", f.read()).group(1)) * 1024
+            return len(os.listdir(f"/proc/{pid}/fd")), anon
+        raise AssertionError("the service's process is not to be found")
 
     def private_folders(self):
         """Read folders of this copy left in the prefix's temporary folders."""
@@ -459,11 +500,50 @@ class QueueTest(unittest.TestCase):
             self.assertEqual(first["answer"].status, 200)
             self.assertEqual(service.calls().count("Open"), 1)
 
+    def test_load_of_reads_and_status_requests(self):
+        """20 clients at once, a read in every ten requests: every request
+        answered, no two reads overlapping, and the service's handles and
+        private bytes steady from one round to the next."""
+        with Service(control="card=resident") as service:
+            def client(index, answers):
+                for n in range(10):
+                    try:
+                        if (index + n) % 10 == 0:
+                            answers.append(("read", read(service.port, timeout=120).status))
+                        else:
+                            answers.append(("status", http(service.port, "GET", "/v1/status").status))
+                    except OSError as error:
+                        answers.append(("failed", str(error)))
+
+            measures = []
+            for round in range(3):
+                answers = []
+                threads = [threading.Thread(target=client, args=(i, answers)) for i in range(20)]
+                for thread in threads:
+                    thread.start()
+                for thread in threads:
+                    thread.join(300)
+                with self.subTest(round=round):
+                    self.assertEqual(len(answers), 200)
+                    self.assertEqual([a for a in answers if a[1] not in (200, 409)], [])
+                    self.assertIn(("read", 200), answers)
+                    self.assertEqual([a for a in answers if a[0] == "status" and a[1] != 200], [])
+                measures.append(service.process_measures())
+            calls = service.calls()
+            self.assertTrue(never_overlapping(calls), calls)
+            self.assertEqual(calls.count("Open"), calls.count("Close"))
+            print(f"\nopen files and private bytes after each round: {measures}", file=sys.stderr)
+            (files1, bytes1), (files2, bytes2) = measures[1], measures[2]
+            self.assertLessEqual(files2 - files1, 4, measures)
+            self.assertLess(bytes2 - bytes1, 4 << 20, measures)
+
     def test_slow_sockets_do_not_block_an_honest_request(self):
-        with Service(args=["--max-connections", "8"]) as service:
+        """100 sockets trickling their headers a byte a second, more than
+        the connections allowed: an honest status request is still answered."""
+        with Service() as service:
             stop = threading.Event()
             socks = []
-            for _ in range(20):
+            for _ in range(100):
                 sock = socket.create_connection(("127.0.0.1", service.port))
                 sock.sendall(b"GET /v1/status HTTP/1.1\r\n")
                 socks.append(sock)
@@ -517,6 +597,13 @@ class FaultTest(unittest.TestCase):
 
 
 class ProgramTest(unittest.TestCase):
+    def test_listens_on_loopback_only(self):
+        with Service() as service:
+            listing = subprocess.run(["ss", "-ltnH", f"sport = :{service.port}"],
+                                     capture_output=True, text=True, check=True).stdout
+            addresses = [line.split()[3] for line in listing.splitlines()]
+            self.assertEqual(addresses, [f"127.0.0.1:{service.port}"], listing)
+
     def test_second_copy_on_the_port_fails(self):
         with Service() as service:
             second = subprocess.run(
