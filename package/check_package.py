@@ -100,6 +100,11 @@ def main():
     check("simulator\\Lumvex.dll" in text, "README.txt does not say where the simulator is")
     for needle in ("Lumvex_Read.exe --photo", "Lumvex_Read.exe --no-photo", "json.loads"):
         check(needle in text, f"README.txt does not show the console reader's {needle}")
+    # The service's part, in Chinese and in English: how to allow a site, to
+    # start it at logon, and what the browsers ask.
+    for needle in ("--allow-origin", "Lumvex_Serve.settings", "--install", "--uninstall",
+                   "Local Network Access"):
+        check(text.count(needle) >= 2, f"README.txt does not say {needle} in both languages")
 
     for name, _ in built_files:
         data = files.get(name, b"")
