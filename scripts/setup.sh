@@ -168,14 +168,26 @@ lumvex_wine_services() {
     "$LUMVEX_ROOT/scripts/wine-run" wineboot >/dev/null 2>&1
 }
 
+# No debugger for a program that crashes: the process ends at once with the
+# exception's code, as on Windows for a process whose job says so (the
+# service's reader children). Wine's own, started for every unhandled
+# exception, takes seconds under load, writes its report into whatever output
+# the program had, and once hung a test's pipe for half an hour.
+lumvex_wine_no_crash_debugger() {
+    local key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug'
+    grep -q '^"Debugger"="winedbg' "$WINEPREFIX/system.reg" 2>/dev/null || return 0
+    "$LUMVEX_ROOT/scripts/wine-run" reg delete "$key" /v Debugger /f >/dev/null 2>&1 || true
+}
+
 # A prefix ready for our programs: its server, services, fonts and window handling.
 lumvex_wine() {
-    lumvex_wine_start && lumvex_wine_services && lumvex_wine_fonts && lumvex_window_manager
+    lumvex_wine_start && lumvex_wine_services && lumvex_wine_no_crash_debugger &&
+        lumvex_wine_fonts && lumvex_window_manager
 }
 
 # A prefix ready for programs that open no window: its server and services.
 lumvex_wine_no_display() {
-    lumvex_wine_start && lumvex_wine_services
+    lumvex_wine_start && lumvex_wine_services && lumvex_wine_no_crash_debugger
 }
 
 # No display at all, for programs that open no window (the console reader):

@@ -139,8 +139,9 @@ int32_t Answer(uint8_t code) {
             Sleep(INFINITE);
         if (g_settings.fault == SimFault::Crash) {
             // A write through a pointer the compiler cannot know is null: a
-            // real access violation, as a faulty library gives.
-            int* volatile nowhere = nullptr;
+            // real access violation, as a faulty library gives. The write is
+            // volatile too, or the optimiser may drop it as a store nothing reads.
+            volatile int* volatile nowhere = nullptr;
             *nowhere = 0;
         }
         return g_card ? static_cast<int32_t>(g_card->kind) : kNoCard;
