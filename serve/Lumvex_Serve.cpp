@@ -2,6 +2,7 @@
 // allowed, over HTTP on 127.0.0.1 only. Each read is the console reader's,
 // run as a child beside this program; see serve/README.md.
 
+#include "console/GbkUtf8.h"
 #include "reader/DllSearch.h"
 #include "serve/HttpServer.h"
 #include "serve/ReadQueue.h"
@@ -22,28 +23,6 @@ constexpr wchar_t kReaderFileName[] = L"Lumvex_Read.exe";
 constexpr DWORD kSettingsFileLimit = 64 * 1024;
 
 enum Exit { kDone = 0, kFailed = 1, kUsage = 2 };
-
-std::string Utf8FromWide(const std::wstring& wide) {
-    if (wide.empty())
-        return {};
-    int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                     nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
-                        nullptr, nullptr);
-    return text;
-}
-
-std::wstring WideFromUtf8(const std::string& text) {
-    if (text.empty())
-        return {};
-    int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
-    return wide;
-}
 
 // Messages go out as UTF-8 bytes, so that a path with Chinese in it is the
 // same bytes whatever the console's code page.

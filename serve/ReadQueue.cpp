@@ -1,5 +1,6 @@
 #include "serve/ReadQueue.h"
 
+#include "console/GbkUtf8.h"
 #include "serve/ReaderChild.h"
 #include "serve/WorkFolder.h"
 
@@ -17,17 +18,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWaitPace = std::chrono::milliseconds(1000);
 // How old the library check may be before a status request asks for another.
 constexpr auto kCheckAge = std::chrono::seconds(5);
-
-std::wstring WideFromUtf8(const std::string& text) {
-    if (text.empty())
-        return {};
-    int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
-    return wide;
-}
 
 ReadAnswer Failure(unsigned status, const char* outcome, const std::string& error) {
     Json json;

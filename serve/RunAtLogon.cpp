@@ -1,5 +1,7 @@
 #include "serve/RunAtLogon.h"
 
+#include "console/GbkUtf8.h"
+
 #include <windows.h>
 
 namespace {
@@ -7,17 +9,6 @@ namespace {
 constexpr wchar_t kRunKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 constexpr char kRunKeyText[] =
     "HKEY_CURRENT_USER\\Software\\Microsoft\\Windows\\CurrentVersion\\Run";
-
-std::string Utf8FromWide(const std::wstring& wide) {
-    if (wide.empty())
-        return {};
-    int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                     nullptr, 0, nullptr, nullptr);
-    std::string text(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), length,
-                        nullptr, nullptr);
-    return text;
-}
 
 } // namespace
 

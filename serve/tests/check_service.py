@@ -179,6 +179,10 @@ class Service:
         return self
 
     def stop(self):
+        if self.process and self.process.poll() is not None:
+            # It ended by itself: what it said is the only clue to why.
+            print(f"\nthe service ended by itself with status {self.process.returncode};"
+                  f" its last lines: {self.output[-20:]}", file=sys.stderr)
         if self.process and self.process.poll() is None:
             os.killpg(self.process.pid, signal.SIGTERM)
             try:
@@ -200,6 +204,8 @@ class Service:
             if not any(pump.is_alive() for pump in self.pumps):
                 self.process.stdout.close()
                 self.process.stderr.close()
+            if self.process.returncode not in (0, -signal.SIGTERM) and self.errors:
+                print(f"the service's error output: {self.errors[-2000:]!r}", file=sys.stderr)
 
     def close(self):
         self.stop()
