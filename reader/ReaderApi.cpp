@@ -38,6 +38,17 @@ DWORD SystemFolder(wchar_t* path) {
     return length;
 }
 
+// The path a BindOutcome names, copied into storage kept for the process.
+const wchar_t* KeptPath(const wchar_t* path) {
+    static wchar_t* kept = static_cast<wchar_t*>(malloc(kPathRoom * sizeof(wchar_t)));
+    if (!kept)
+        return L"";
+    size_t length = wcsnlen(path, kPathRoom - 1);
+    wmemcpy(kept, path, length);
+    kept[length] = L'\0';
+    return kept;
+}
+
 // True when there is nothing at all of that name. Anything else there (a
 // file, a folder, a path we may not look into) is what the program would
 // load, and the loader's answer for it is the one to report.
@@ -86,8 +97,8 @@ HMODULE LoadReaderLibrary(BindOutcome& outcome) {
         DWORD error = ERROR_SUCCESS;
         if (IsAbsent(path, &error)) {
             // Absent from both: the place to put it is beside the program.
-            if (outcome.path.empty()) {
-                outcome.path = path;
+            if (!*outcome.path) {
+                outcome.path = KeptPath(path);
                 outcome.error = error;
             }
             continue;
@@ -98,7 +109,7 @@ HMODULE LoadReaderLibrary(BindOutcome& outcome) {
         library = LoadLibraryExW(
             path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
         error = library ? ERROR_SUCCESS : GetLastError();
-        outcome.path = path;
+        outcome.path = KeptPath(path);
         outcome.error = error;
         outcome.cause = library ? LoadFailure::None : CauseOf(error);
         break;

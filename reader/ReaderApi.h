@@ -5,7 +5,6 @@
 #include "reader/ReaderEntryPoints.h"
 
 #include <cstdint>
-#include <string>
 
 using ReaderProc = void (*)();
 
@@ -55,7 +54,10 @@ struct BindOutcome {
     LoadFailure cause = LoadFailure::None;
     // The file loaded, or the one that failed to load; when the library is
     // absent, the one beside the program. Empty when no path could be made.
-    std::wstring path;
+    // Kept by the binding for the life of the process, as the library is: a
+    // plain buffer, so that the dialog takes in none of the C++ library's
+    // strings.
+    const wchar_t* path = L"";
     // The Windows error code of the failure (GetLastError), 0 once loaded.
     uint32_t error = 0;
 };
