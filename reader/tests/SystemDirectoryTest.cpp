@@ -40,6 +40,21 @@ class SystemDirectoryTest : public BindingFixture {
             << "cannot remove the system directory's Lumvex.dll, error " << GetLastError();
     }
 
+    // The probe started from a new program folder that holds `besideProgram`
+    // (null: none) while the system directory holds `inSystem`; the folder
+    // goes to `programDir`.
+    ProbeOutput RunWith(const char* besideProgram, const char* inSystem, std::wstring& programDir) {
+        programDir = NewFolder(L"_program");
+        std::wstring currentDir = NewFolder(L"_current");
+        PlaceProbe(programDir);
+        if (besideProgram)
+            PlaceLibrary(besideProgram, programDir);
+        PlaceSystemLibrary(inSystem);
+        ProbeOutput out = RunProbe(programDir, currentDir);
+        RemoveSystemLibrary();
+        return out;
+    }
+
     std::wstring systemLibrary_;
 };
 
@@ -64,14 +79,8 @@ TEST_F(SystemDirectoryTest, LibraryBesideTheProgramComesFirstThenTheSystemDirect
     };
     for (const SystemCase& c : cases) {
         SCOPED_TRACE(c.name);
-        std::wstring programDir = NewFolder(L"_program");
-        std::wstring currentDir = NewFolder(L"_current");
-        PlaceProbe(programDir);
-        if (c.besideProgram)
-            PlaceLibrary(c.besideProgram, programDir);
-        PlaceSystemLibrary(c.inSystem);
-        ProbeOutput out = RunProbe(programDir, currentDir);
-        RemoveSystemLibrary();
+        std::wstring programDir;
+        ProbeOutput out = RunWith(c.besideProgram, c.inSystem, programDir);
         EXPECT_EQ(c.result, out.result);
         EXPECT_EQ(c.entries, out.entries) << "1 = address found, 0 = null, in table order";
     }
@@ -98,14 +107,8 @@ TEST_F(SystemDirectoryTest, TriedOnlyWhenNoneIsBesideTheProgram) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::wstring programDir = NewFolder(L"_program");
-        std::wstring currentDir = NewFolder(L"_current");
-        PlaceProbe(programDir);
-        if (c.besideProgram)
-            PlaceLibrary(c.besideProgram, programDir);
-        PlaceSystemLibrary(c.inSystem);
-        ProbeOutput out = RunProbe(programDir, currentDir);
-        RemoveSystemLibrary();
+        std::wstring programDir;
+        ProbeOutput out = RunWith(c.besideProgram, c.inSystem, programDir);
         EXPECT_EQ(c.result, out.result);
         EXPECT_EQ(c.cause, out.cause);
         EXPECT_EQ(c.systemPath ? systemLibrary_ : programDir + L"\\Lumvex.dll", out.path);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -175,15 +176,7 @@ std::string CommandsLogged(const std::string& log) {
 
 // How many Read commands the call log holds.
 int ReadsLogged(const std::string& log) {
-    int reads = 0;
-    FILE* file = fopen(log.c_str(), "rb");
-    if (!file)
-        return 0;
-    char line[600];
-    while (fgets(line, sizeof(line), file))
-        reads += strncmp(line, "UCommand1 0x49 ", 15) == 0;
-    fclose(file);
-    return reads;
+    return static_cast<int>(std::ranges::count(CommandsLogged(log), 'R'));
 }
 
 } // namespace
