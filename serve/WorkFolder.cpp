@@ -73,8 +73,18 @@ WorkFolder::WorkFolder(const std::wstring& named) {
 WorkFolder::~WorkFolder() {
     if (m_path.empty())
         return;
-    if (m_owned)
-        RemoveTree(m_path);
-    else
+    if (!m_owned) {
         DeleteFileW((m_path + L"\\" + kPhotoFileName).c_str());
+        return;
+    }
+    // The child's handles on the folder (its current directory, the photo)
+    // may close a moment after it has ended: under Wine now and then, on
+    // Windows while a scanner looks at the photo. The removal is tried again
+    // for up to a second, so that no photo stays behind.
+    for (int attempt = 0; attempt < 20; attempt++) {
+        RemoveTree(m_path);
+        if (GetFileAttributesW(m_path.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return;
+        Sleep(50);
+    }
 }
