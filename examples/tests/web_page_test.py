@@ -5,31 +5,28 @@ The page is served from small static sites on 127.0.0.1 that Chromium is told
 to treat as public, as a site on the Internet is: the service lets one of them
 in, refuses another, and lets in a third whose loopback permission (Local
 Network Access) is never granted. The simulator's call log says whether a
-read started: an `Open` is the first command of every read.
+read started: an `Open` is the first command of every read. The service runs
+as in its own tests, through tests/common/lumvex_harness.py.
 
 Run with Debian's Python, which has Selenium: /usr/bin/python3."""
 
-import argparse
 import http.server
-import json
 import os
 import re
 import shutil
-import signal
-import socket
-import subprocess
 import sys
 import tempfile
 import threading
 import time
-import urllib.request
 
 from selenium import webdriver
 from selenium.webdriver.chrome.service import Service as DriverService
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "common"))
+from lumvex_harness import Service, free_port, parse_program_args  # noqa: E402
+
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
-OPEN = re.compile(r"^UCommand1 0x41 ", re.MULTILINE)
 
 # What the dialog shows for each of the simulator's cards, and the photo's
 # background colour (sim/SampleCards.cpp).
@@ -66,17 +63,6 @@ def check(ok, message):
     return ok
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def windows_path(path):
-    """A Linux path as Windows programs under Wine see it."""
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
-
-
 class Site:
     """A static site on 127.0.0.1: a fixed set of pages, nothing else."""
 
@@ -101,77 +87,6 @@ class Site:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
-
-
-class ServiceRun:
-    """Lumvex_Serve.exe under Wine in a folder of its own, beside the console
-    reader and the simulated library, with the simulator's control file and
-    call log in that folder."""
-
-    def __init__(self, args, folder, port, origins):
-        self.folder = folder
-        self.port = port
-        self.control = os.path.join(folder, "control.txt")
-        self.log = os.path.join(folder, "calls.log")
-        self.output_path = os.path.join(folder, "service-output.txt")
-        for source, name in ((args.serve, "Lumvex_Serve.exe"), (args.reader, "Lumvex_Read.exe"),
-                             (args.simulator, "Lumvex.dll")):
-            shutil.copy(source, os.path.join(folder, name))
-        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-        env.update(LUMVEX_SIM_CARD="resident", LUMVEX_SIM_FAULT="none",
-                   LUMVEX_SIM_CONTROL=windows_path(self.control), LUMVEX_SIM_LOG=windows_path(self.log))
-        command = [args.wine_run, os.path.join(folder, "Lumvex_Serve.exe"), "--port", str(port)]
-        for origin in origins:
-            command += ["--allow-origin", origin]
-        self.output = open(self.output_path, "wb")
-        # A group of its own, so that the end takes the readers it started too.
-        self.process = subprocess.Popen(command, cwd=folder, env=env, stdin=subprocess.DEVNULL,
-                                        stdout=self.output, stderr=subprocess.STDOUT,
-                                        start_new_session=True)
-
-    def status(self):
-        """The service's answer to GET /v1/status as a program on this PC asks."""
-        with urllib.request.urlopen(f"http://127.0.0.1:{self.port}/v1/status", timeout=10) as answer:
-            return answer.status, json.loads(answer.read().decode("utf-8"))
-
-    def wait_ready(self, seconds=90):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if self.process.poll() is not None:
-                return False
-            try:
-                return self.status()[0] == 200
-            except OSError:
-                time.sleep(0.3)
-        return False
-
-    def set_card(self, words):
-        with open(self.control, "w") as f:
-            f.write(words)
-
-    def clear_log(self):
-        open(self.log, "w").close()
-
-    def opens(self):
-        try:
-            with open(self.log, encoding="utf-8", errors="replace") as f:
-                return len(OPEN.findall(f.read()))
-        except FileNotFoundError:
-            return 0
-
-    def output_text(self):
-        with open(self.output_path, encoding="utf-8", errors="replace") as f:
-            return f.read()
-
-    def stop(self):
-        if self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGTERM)
-            try:
-                self.process.wait(timeout=15)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait()
-        self.output.close()
 
 
 def start_browser(profile, public_ports):
@@ -247,7 +162,7 @@ def case(name):
 def test_card_kinds(browser, service, page_url):
     for kind, expected, corner in CARDS:
         case(f"allowed origin reads the {kind} card")
-        service.set_card(f"card={kind} fault=none")
+        service.set_control(f"card={kind} fault=none")
         state = read_on_page(browser, page_url)
         check(state and not state["error"], f"{kind}: the page shows {state}")
         if not state:
@@ -263,7 +178,7 @@ def test_card_kinds(browser, service, page_url):
 def test_failures(browser, service, page_url):
     for fault, message in FAILURES:
         case(f"allowed origin, {fault}")
-        service.set_card(f"fault={fault}")
+        service.set_control(f"fault={fault}")
         state = read_on_page(browser, page_url)
         check(state and state["error"] and state["status"] == message,
               f"{fault}: the page shows {state}, expected the error {message!r}")
@@ -273,7 +188,7 @@ def test_failures(browser, service, page_url):
 
 def test_wait_and_cancel(browser, service, page_url):
     case("waiting for a card, then cancel")
-    service.set_card("fault=nocard")
+    service.set_control("fault=nocard")
     service.clear_log()
     browser.get(page_url)
     browser.execute_script("document.getElementById('wait').checked = true;"
@@ -296,14 +211,14 @@ def test_wait_and_cancel(browser, service, page_url):
     after = service.opens()
     check(after <= cancelled + 1, f"cancel: {after - cancelled} reads tried after the cancel "
                                   f"(one every {pace:.1f} s before it)")
-    service.set_card("card=resident fault=none")
+    service.set_control("card=resident fault=none")
     state = read_on_page(browser, page_url)
     check(state and state["fields"]["name"] == "李明轩", f"the read after a cancel shows {state}")
 
 
 def test_refused_origin(browser, service, page_url):
     case("an origin not allowed")
-    service.set_card("card=resident fault=none")
+    service.set_control("card=resident fault=none")
     service.clear_log()
     state = read_on_page(browser, page_url)
     check(state and state["error"] and "拒绝" in state["status"],
@@ -314,7 +229,7 @@ def test_refused_origin(browser, service, page_url):
 
 def test_no_loopback_permission(browser, service, page_url, origin):
     case("an allowed origin without the user's loopback permission")
-    service.set_card("card=resident fault=none")
+    service.set_control("card=resident fault=none")
     service.clear_log()
     before = service.output_text()
     state = read_on_page(browser, page_url)
@@ -354,7 +269,7 @@ document.getElementById("form").submit();
 
 def test_hostile_page(browser, service, url, where):
     case(f"a hostile page {where}: <img>, <script>, <form>, no-cors fetch")
-    service.set_card("card=resident fault=none")
+    service.set_control("card=resident fault=none")
     service.clear_log()
     before = service.output_text()
     browser.get(url)
@@ -376,32 +291,27 @@ def test_hostile_page(browser, service, url, where):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--page", required=True, help="the example page")
-    parser.add_argument("--serve", required=True, help="Lumvex_Serve.exe")
-    parser.add_argument("--reader", required=True, help="Lumvex_Read.exe")
-    parser.add_argument("--simulator", required=True, help="the simulated Lumvex.dll")
-    parser.add_argument("--wine-run", required=True)
-    args = parser.parse_args()
-    args.wine_run = os.path.abspath(args.wine_run)
+    args, _ = parse_program_args(__doc__, "--page")
     started = time.monotonic()
 
     with open(args.page, "rb") as f:
         page = f.read()
-    port = free_port()
+    service = Service(allow=(), port=free_port())
+    port = service.port
     service_origin = f"http://127.0.0.1:{port}"
     hostile = HOSTILE_PAGE.format(service=service_origin).encode()
     pages = {"/read-card.html": page, "/hostile.html": hostile}
     allowed, refused, unpermitted = Site(pages), Site(pages), Site(pages)
+    service.args += ["--allow-origin", allowed.origin, "--allow-origin", unpermitted.origin]
     folder = tempfile.mkdtemp(prefix="lumvex-web-page.")
-    service = browser = None
+    browser = None
     try:
-        service = ServiceRun(args, folder, port, [allowed.origin, unpermitted.origin])
+        service.start(wait=False)
         browser = start_browser(os.path.join(folder, "profile"),
                                 [allowed.port, refused.port, unpermitted.port])
         for site in (allowed, refused):
             grant_loopback(browser, site.origin)
-        if not check(service.wait_ready(), f"the service did not answer its status:\n{service.output_text()}"):
+        if not check(service.wait_listening(), f"the service did not start:\n{service.output_text()}"):
             return 1
         page_url = lambda site: f"{site.origin}/read-card.html?port={port}"
 
@@ -415,11 +325,10 @@ def main():
     finally:
         if browser:
             browser.quit()
-        if service:
-            service.stop()
+        service.close()
         for site in (allowed, refused, unpermitted):
             site.close()
-        if failures and service:
+        if failures:
             print(f"the service's output:\n{service.output_text()}")
         shutil.rmtree(folder, ignore_errors=True)
 

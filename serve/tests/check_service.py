@@ -7,13 +7,10 @@ free port and ends it, whatever happens.
     check_service.py --serve EXE --reader EXE --simulator DLL --wine-run SCRIPT [unittest args]
 """
 
-import argparse
-import glob
 import json
 import os
 import re
 import shutil
-import signal
 import socket
 import subprocess
 import sys
@@ -22,249 +19,11 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "common"))
+from lumvex_harness import (ANSWER_TIMEOUT, ORIGIN, Service, http, parse_program_args,  # noqa: E402
+                            raw_request, read, request_bytes, windows_path)
+
 ARGS = None
-ORIGIN = "https://desk.example"
-# How long a service may take to start under Wine, and a request to be
-# answered when nothing makes it wait: bounds for a hung service, not
-# measures of speed.
-START_TIMEOUT = 60
-ANSWER_TIMEOUT = 30
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wine_prefix():
-    return os.environ.get("WINEPREFIX") or os.path.join(
-        os.path.dirname(os.path.dirname(os.path.abspath(ARGS.wine_run))), "build", "wine")
-
-
-class Response:
-    def __init__(self, status, headers, body):
-        self.status = status
-        self.headers = headers  # [(lower-case name, value)] as sent
-        self.body = body
-
-    def header(self, name):
-        values = [v for n, v in self.headers if n == name.lower()]
-        return values[0] if len(values) == 1 else (None if not values else values)
-
-    def json(self):
-        return json.loads(self.body.decode("utf-8"))
-
-
-def read_response(sock):
-    """One response from the socket: status line, headers, Content-Length body."""
-    data = b""
-    while b"\r\n\r\n" not in data:
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise ConnectionError(f"connection closed before a whole answer: {data!r}")
-        data += chunk
-    head, _, rest = data.partition(b"\r\n\r\n")
-    lines = head.decode("latin-1").split("\r\n")
-    status = int(lines[0].split(" ")[1])
-    headers = []
-    for line in lines[1:]:
-        name, _, value = line.partition(":")
-        headers.append((name.strip().lower(), value.strip()))
-    length = int(dict(headers).get("content-length", "0"))
-    while len(rest) < length:
-        chunk = sock.recv(65536)
-        if not chunk:
-            raise ConnectionError("connection closed inside the body")
-        rest += chunk
-    return Response(status, headers, rest[:length])
-
-
-def raw_request(port, data, timeout=ANSWER_TIMEOUT):
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
-        sock.sendall(data)
-        return read_response(sock)
-
-
-def request_bytes(method, path, port, headers=None, body=b"", host=None):
-    lines = [f"{method} {path} HTTP/1.1", f"Host: {host or f'127.0.0.1:{port}'}"]
-    for name, value in (headers or {}).items():
-        lines.append(f"{name}: {value}")
-    if body or method == "POST":
-        lines.append(f"Content-Length: {len(body)}")
-    lines.append("Connection: close")
-    return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body
-
-
-def http(port, method, path, headers=None, body=b"", host=None, timeout=ANSWER_TIMEOUT):
-    return raw_request(port, request_bytes(method, path, port, headers, body, host), timeout)
-
-
-def read(port, origin=ORIGIN, body=b"", timeout=ANSWER_TIMEOUT):
-    headers = {"Lumvex-Client": "test"}
-    if origin:
-        headers["Origin"] = origin
-    return http(port, "POST", "/v1/read", headers, body, timeout=timeout)
-
-
-class Service:
-    """A fresh folder with the service, the console reader and (unless told
-    not to) the simulated library; the simulator's control file and call log
-    beside them."""
-
-    def __init__(self, args=(), library=True, allow=(ORIGIN,), control="card=resident"):
-        self.folder = tempfile.mkdtemp(prefix="lumvex-serve.")
-        shutil.copy(ARGS.serve, os.path.join(self.folder, "Lumvex_Serve.exe"))
-        shutil.copy(ARGS.reader, os.path.join(self.folder, "Lumvex_Read.exe"))
-        if library:
-            shutil.copy(ARGS.simulator, os.path.join(self.folder, "Lumvex.dll"))
-        self.control = os.path.join(self.folder, "control.txt")
-        self.log = os.path.join(self.folder, "calls.log")
-        self.set_control(control)
-        self.port = free_port()
-        self.args = ["--port", str(self.port)]
-        for origin in allow:
-            self.args += ["--allow-origin", origin]
-        self.args += list(args)
-        self.process = None
-        self.output = []
-        self.errors = b""
-        self.pid = None
-
-    def env(self):
-        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-        env.update(LUMVEX_SIM_CONTROL=self.windows_path(self.control),
-                   LUMVEX_SIM_LOG=self.windows_path(self.log))
-        for name in ("LUMVEX_SIM_CARD", "LUMVEX_SIM_FAULT", "LUMVEX_SIM_DELAY"):
-            env.pop(name, None)
-        return env
-
-    @staticmethod
-    def windows_path(path):
-        return "Z:" + path.replace("/", "\\")
-
-    def set_control(self, words):
-        with open(self.control, "w") as f:
-            f.write(words)
-
-    def start(self):
-        self.process = subprocess.Popen(
-            [ARGS.wine_run, os.path.join(self.folder, "Lumvex_Serve.exe")] + self.args,
-            cwd=self.folder, env=self.env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-            start_new_session=True)
-        listening = threading.Event()
-
-        def pump_output():
-            for line in self.process.stdout:
-                line = line.decode("utf-8", "replace").rstrip("\r\n")
-                self.output.append(line)
-                match = re.match(r"Lumvex_Serve \S+ \(process (\d+)\)", line)
-                if match:
-                    self.pid = int(match.group(1))
-                if line.startswith("Listening on"):
-                    listening.set()
-            listening.set()
-
-        def pump_errors():
-            self.errors = self.process.stderr.read()
-
-        self.pumps = [threading.Thread(target=pump_output, daemon=True),
-                      threading.Thread(target=pump_errors, daemon=True)]
-        for pump in self.pumps:
-            pump.start()
-        listening.wait(START_TIMEOUT)
-        if not any(line.startswith("Listening on") for line in self.output):
-            self.stop()
-            raise AssertionError(f"the service did not start: {self.output} {self.errors!r}")
-        return self
-
-    def stop(self):
-        if self.process and self.process.poll() is not None:
-            # It ended by itself: what it said is the only clue to why.
-            print(f"\nthe service ended by itself with status {self.process.returncode};"
-                  f" its last lines: {self.output[-20:]}", file=sys.stderr)
-        if self.process and self.process.poll() is None:
-            os.killpg(self.process.pid, signal.SIGTERM)
-            try:
-                self.process.wait(15)
-            except subprocess.TimeoutExpired:
-                os.killpg(self.process.pid, signal.SIGKILL)
-                self.process.wait()
-        # A reader child started as the service was ended may outlive it
-        # under Wine (still suspended, not yet in its job): it is this
-        # test's, and holds the service's output open.
-        for pid in self.service_pids():
-            try:
-                os.kill(pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        if self.process:
-            for pump in self.pumps:
-                pump.join(10)
-            if not any(pump.is_alive() for pump in self.pumps):
-                self.process.stdout.close()
-                self.process.stderr.close()
-            if self.process.returncode not in (0, -signal.SIGTERM) and self.errors:
-                print(f"the service's error output: {self.errors[-2000:]!r}", file=sys.stderr)
-
-    def close(self):
-        self.stop()
-        shutil.rmtree(self.folder, ignore_errors=True)
-
-    def __enter__(self):
-        return self.start()
-
-    def __exit__(self, *exc):
-        self.close()
-
-    def calls(self):
-        """The commands of the call log, in order: 'Open', 'PreRead', 'Read', 'Close'."""
-        names = {"0x41": "Open", "0x43": "PreRead", "0x49": "Read", "0x42": "Close"}
-        if not os.path.exists(self.log):
-            return []
-        with open(self.log, encoding="latin-1") as f:
-            return [names[m.group(1)] for m in re.finditer(r"^UCommand1 (0x4[1239])", f.read(), re.M)]
-
-    def service_pids(self):
-        """The host processes of this copy's Windows processes: the service
-        and any reader child, each found by its program's path, in this
-        test's folder (the service's in the host's form, as started)."""
-        prefixes = (self.folder + "/", self.windows_path(self.folder) + "\\")
-        pids = []
-        for entry in os.listdir("/proc"):
-            if not entry.isdigit():
-                continue
-            try:
-                with open(f"/proc/{entry}/cmdline", "rb") as f:
-                    program = f.read().split(b"\0")[0].decode("utf-8", "replace")
-            except OSError:
-                continue
-            if program.startswith(prefixes):
-                pids.append(int(entry))
-        return pids
-
-    def process_measures(self):
-        """The service's open files (its sockets, under Wine host sockets)
-        and private bytes (resident anonymous memory), read from its host
-        process, as Wine does not count a process's handles and private
-        bytes for the process itself."""
-        for pid in self.service_pids():
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if not f.read().split(b"\0")[0].endswith(b"Lumvex_Serve.exe"):
-                    continue
-            with open(f"/proc/{pid}/status") as f:
-                anon = int(re.search(r"RssAnon:\s+(\d+) kB", f.read()).group(1)) * 1024
-            return len(os.listdir(f"/proc/{pid}/fd")), anon
-        raise AssertionError("the service's process is not to be found")
-
-    def private_folders(self):
-        """Read folders of this copy left in the prefix's temporary folders."""
-        pattern = os.path.join(wine_prefix(), "drive_c", "users", "*", "**",
-                               f"Lumvex_Serve-{self.pid}-*")
-        return glob.glob(pattern, recursive=True)
-
-    def photos(self):
-        return glob.glob(os.path.join(self.folder, "**", "zp.bmp"), recursive=True)
 
 
 def console_read(env_control):
@@ -277,7 +36,7 @@ def console_read(env_control):
         with open(control, "w") as f:
             f.write(env_control)
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
-        env["LUMVEX_SIM_CONTROL"] = Service.windows_path(control)
+        env["LUMVEX_SIM_CONTROL"] = windows_path(control)
         out = subprocess.run([ARGS.wine_run, os.path.join(folder, "Lumvex_Read.exe")], cwd=folder,
                              env=env, capture_output=True, timeout=120)
         return json.loads(out.stdout.decode("utf-8"))
@@ -694,13 +453,7 @@ class ProgramTest(unittest.TestCase):
 
 def main():
     global ARGS
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument("--serve", required=True)
-    parser.add_argument("--reader", required=True)
-    parser.add_argument("--simulator", required=True)
-    parser.add_argument("--wine-run", required=True)
-    ARGS, rest = parser.parse_known_args()
-    ARGS.wine_run = os.path.abspath(ARGS.wine_run)
+    ARGS, rest = parse_program_args(__doc__)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
 
 
