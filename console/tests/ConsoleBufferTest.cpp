@@ -4,29 +4,13 @@
 
 #include "console/tests/ReaderRun.h"
 #include "tests/common/StartProcess.h"
+#include "tests/common/TestText.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
 namespace {
-
-std::wstring Utf16(const std::string& utf8) {
-    int n =
-        MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
-
-std::string Utf8FromUtf16(const std::wstring& wide) {
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), nullptr, 0,
-                                nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(n > 0 ? n : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), static_cast<int>(wide.size()), utf8.data(), n,
-                        nullptr, nullptr);
-    return utf8;
-}
 
 // The screen buffer's characters, row after row.
 std::wstring ScreenText(HANDLE console) {
@@ -58,14 +42,14 @@ TEST(ConsoleBufferTest, ChineseNameShowsOnAConsole) {
 
     SetEnvironmentVariableA("LUMVEX_SIM_CARD", "fingerprint");
     SetEnvironmentVariableA("LUMVEX_SIM_FAULT", "none");
-    std::wstring exe = ReaderRun::WidePath(run.PathInFolder("Lumvex_Read.exe"));
+    std::wstring exe = WideFrom(CP_ACP, run.PathInFolder("Lumvex_Read.exe"));
     std::wstring commandLine = L"\"" + exe + L"\" --no-photo";
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
     // No handles of ours: the program's standard output is this console.
     ASSERT_TRUE(StartProcess(exe.c_str(), commandLine.data(), FALSE, 0,
-                             ReaderRun::WidePath(run.Folder()).c_str(), &startup, &process))
+                             WideFrom(CP_ACP, run.Folder()).c_str(), &startup, &process))
         << "error " << GetLastError();
     EXPECT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
     DWORD exitCode = 99;
@@ -78,7 +62,7 @@ TEST(ConsoleBufferTest, ChineseNameShowsOnAConsole) {
     CloseHandle(console);
     FreeConsole();
     EXPECT_NE(screen.find(L"\"outcome\": \"card_read\""), std::wstring::npos);
-    std::wstring name = Utf16(Utf8("王秀兰"));
+    std::wstring name = FromGbk("王秀兰");
     EXPECT_NE(screen.find(L"\"name\": \"" + name + L"\""), std::wstring::npos)
         << "the console shows no " << Utf8("王秀兰");
     EXPECT_EQ(screen.find(L'\xFEFF'), std::wstring::npos) << "a byte order mark";
@@ -87,7 +71,7 @@ TEST(ConsoleBufferTest, ChineseNameShowsOnAConsole) {
     size_t at = screen.find(L"\"name\": ");
     if (at != std::wstring::npos) {
         size_t end = screen.find(L',', at);
-        printf("console shows: %s\n", Utf8FromUtf16(screen.substr(at, end - at + 1)).c_str());
+        printf("console shows: %s\n", Utf8(screen.substr(at, end - at + 1)).c_str());
     }
 }
 

@@ -4,9 +4,10 @@
 
 #include "console/GbkUtf8.h"
 #include "console/tests/ReaderRun.h"
+#include "tests/common/ExpectedCards.h"
+#include "tests/common/StoredZip.h"
 #include "tests/common/TempFolder.h"
-#include "tests/window/ExpectedCards.h"
-#include "tests/window/StoredZip.h"
+#include "tests/common/TestText.h"
 
 #include <wincrypt.h>
 
@@ -106,8 +107,7 @@ std::vector<unsigned char> FromBase64(const std::string& text) {
 
 // The whole output is UTF-8 by the system's strict decoder too.
 bool IsStrictUtf8(const std::string& bytes) {
-    return bytes.empty() || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
-                                                static_cast<int>(bytes.size()), nullptr, 0) > 0;
+    return bytes.empty() || !WideFrom(CP_UTF8, bytes, MB_ERR_INVALID_CHARS).empty();
 }
 
 std::vector<std::string> FieldNames(const json& fields) {
@@ -307,7 +307,7 @@ TEST(ConsoleOutcomeTest, ALibraryThatDidNotLoadIsToldWhy) {
         EXPECT_EQ(out["outcome"], "library_not_found");
         EXPECT_EQ(out["exit_code"], 5);
         const json expected = {{"cause", c.cause},
-                               {"path", Utf8FromWide(ReaderRun::WidePath(library))},
+                               {"path", Utf8FromWide(WideFrom(CP_ACP, library))},
                                {"error", c.error}};
         EXPECT_EQ(out["load_failure"], expected);
         EXPECT_FALSE(out.contains("commands"));
@@ -835,7 +835,7 @@ TEST(ConsolePackageTest, TheUnpackedConsoleReaderReadsACard) {
 
 // The file's properties name the program and the project's version.
 TEST(ConsoleVersionTest, VersionResourceIsTheProjects) {
-    std::wstring exe = ReaderRun::WidePath(WindowsPath(LUMVEX_READ_EXE));
+    std::wstring exe = WideFrom(CP_ACP, WindowsPath(LUMVEX_READ_EXE));
     DWORD size = GetFileVersionInfoSizeW(exe.c_str(), nullptr);
     ASSERT_GT(size, 0u) << "no version resource: error " << GetLastError();
     std::vector<char> info(size);

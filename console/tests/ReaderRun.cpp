@@ -3,24 +3,17 @@
 #include "card/CardRecord.h"
 #include "sim/SampleCards.h"
 #include "sim/SimPhoto.h"
+#include "tests/common/ChildProcess.h"
+#include "tests/common/RemoveFolder.h"
 #include "tests/common/StartProcess.h"
 #include "tests/common/TempFolder.h"
+#include "tests/common/TestText.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 namespace {
-
-// Reads a pipe until the writer closes it.
-std::string ReadAll(HANDLE pipe) {
-    std::string bytes;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(pipe, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-        bytes.append(buffer, got);
-    return bytes;
-}
 
 // Wine tells of a process's end a moment before it closes the handles the
 // process held, such as its standard error's file.
@@ -52,21 +45,7 @@ ReaderRun::ReaderRun(Library library) : folder_(NewTempFolder("lumvex_read_")) {
 }
 
 ReaderRun::~ReaderRun() {
-    if (folder_.empty())
-        return;
-    WIN32_FIND_DATAA found;
-    HANDLE find = FindFirstFileA((folder_ + "\\*").c_str(), &found);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::string path = PathInFolder(found.cFileName);
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                RemoveDirectoryA(path.c_str());
-            else
-                DeleteFileA(path.c_str());
-        } while (FindNextFileA(find, &found));
-        FindClose(find);
-    }
-    RemoveDirectoryA(folder_.c_str());
+    RemoveFolder(folder_);
 }
 
 void ReaderRun::SetSim(const char* card, const char* fault) {
@@ -91,9 +70,8 @@ bool ReaderRun::Launch(const std::wstring& args, Output output, bool ctrlC) {
     switch (output) {
     case Output::Pipe:
     case Output::ClosedPipe:
-        if (!CreatePipe(&outRead, &outWrite, &inherit, 0))
+        if (!CreateOutputPipe(&outRead, &outWrite))
             return false;
-        SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
         if (output == Output::ClosedPipe) {
             CloseHandle(outRead);
             outRead = nullptr;
@@ -130,7 +108,7 @@ bool ReaderRun::Launch(const std::wstring& args, Output output, bool ctrlC) {
     startup.hStdInput = in;
     startup.hStdOutput = outWrite;
     startup.hStdError = errWrite;
-    std::wstring exe = WidePath(PathInFolder("Lumvex_Read.exe"));
+    std::wstring exe = WideFrom(CP_ACP, PathInFolder("Lumvex_Read.exe"));
     std::wstring commandLine = L"\"" + exe + L"\"" + (args.empty() ? L"" : L" " + args);
     PROCESS_INFORMATION process = {};
     // A console of its own for Ctrl+C: this process attaches to it to press
@@ -142,7 +120,7 @@ bool ReaderRun::Launch(const std::wstring& args, Output output, bool ctrlC) {
     }
     BOOL started = StartProcess(exe.c_str(), commandLine.data(), TRUE,
                                 ctrlC ? CREATE_NEW_CONSOLE : CREATE_NO_WINDOW,
-                                WidePath(folder_).c_str(), &startup, &process);
+                                WideFrom(CP_ACP, folder_).c_str(), &startup, &process);
     DWORD startError = GetLastError();
     CloseHandle(outWrite);
     CloseHandle(errWrite);
@@ -164,18 +142,12 @@ bool ReaderRun::Launch(const std::wstring& args, Output output, bool ctrlC) {
     // The pipe is drained while the program writes: a photo's base64 is larger
     // than the pipe holds.
     if (outRead) {
-        out_ = ReadAll(outRead);
+        out_ = ReadToEnd(outRead);
         CloseHandle(outRead);
     }
-    bool ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
-    if (!ended) {
+    bool ended = WaitForChild(process, 60000, &exitCode_);
+    if (!ended)
         ADD_FAILURE() << "Lumvex_Read.exe did not end within a minute";
-        TerminateProcess(process.hProcess, 99);
-        WaitForSingleObject(process.hProcess, 5000);
-    }
-    GetExitCodeProcess(process.hProcess, &exitCode_);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
     if (output == Output::File)
         out_ = FileText(outPath);
     err_ = FileText(errPath);
@@ -195,28 +167,6 @@ nlohmann::ordered_json ReaderRun::Json() const {
 
 bool ReaderRun::Exists(const char* name) const {
     return GetFileAttributesA(PathInFolder(name).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::wstring ReaderRun::WidePath(const std::string& path) {
-    int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n > 0 ? n : 1), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), n);
-    wide.resize(wcslen(wide.c_str()));
-    return wide;
-}
-
-std::vector<unsigned char> FileBytes(const std::string& path) {
-    std::vector<unsigned char> bytes;
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return bytes;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof(buffer), &got, nullptr) && got > 0)
-        bytes.insert(bytes.end(), buffer, buffer + got);
-    CloseHandle(file);
-    return bytes;
 }
 
 std::vector<unsigned char> SimulatorPhoto(const char* card, PhotoForm form) {
@@ -243,15 +193,8 @@ std::vector<unsigned char> SimulatorPhoto(const char* card, PhotoForm form) {
 }
 
 std::string Utf8(const char* gbk) {
-    int length = static_cast<int>(strlen(gbk));
-    if (length == 0)
+    if (*gbk == '\0')
         return {};
-    int n = MultiByteToWideChar(936, MB_ERR_INVALID_CHARS, gbk, length, nullptr, 0);
-    EXPECT_GT(n, 0) << "not GBK: " << gbk;
-    std::wstring wide(static_cast<size_t>(n > 0 ? n : 0), L'\0');
-    MultiByteToWideChar(936, 0, gbk, length, wide.data(), n);
-    int m = WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(m > 0 ? m : 0), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), n, utf8.data(), m, nullptr, nullptr);
-    return utf8;
+    EXPECT_FALSE(WideFrom(936, gbk, MB_ERR_INVALID_CHARS).empty()) << "not GBK: " << gbk;
+    return Utf8(std::string(gbk));
 }

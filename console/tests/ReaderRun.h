@@ -5,6 +5,7 @@
 // kept as the bytes it wrote, through a pipe or a file.
 
 #include "sim/SimPhoto.h"
+#include "tests/common/FileBytes.h"
 #include "tests/common/SimLibrary.h"
 #include "tests/common/WindowsPath.h"
 
@@ -55,9 +56,6 @@ class ReaderRun {
     std::string PathInFolder(const char* name) const { return folder_ + "\\" + name; }
     bool Exists(const char* name) const;
 
-    // A path of the ANSI code page, as the wide functions take it.
-    static std::wstring WidePath(const std::string& path);
-
   private:
     bool Launch(const std::wstring& args, Output output, bool ctrlC);
 
@@ -69,9 +67,6 @@ class ReaderRun {
     std::string out_;
     std::string err_;
 };
-
-// A whole file's bytes; empty when it cannot be read.
-std::vector<unsigned char> FileBytes(const std::string& path);
 
 // The bytes the simulator writes as the photo of `card` ("resident" ...).
 std::vector<unsigned char> SimulatorPhoto(const char* card, PhotoForm form);

@@ -1,8 +1,10 @@
 #include "BindingFixture.h"
 
 #include "reader/ReaderEntryPoints.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/StartProcess.h"
 #include "tests/common/TempFolder.h"
+#include "tests/common/TestText.h"
 
 #include <set>
 
@@ -27,15 +29,6 @@ std::wstring ExeDirectory() {
     return dir.substr(0, dir.find_last_of(L"\\/") + 1);
 }
 
-std::wstring FromUtf8(const std::string& text) {
-    int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
-    return wide;
-}
-
 ProbeOutput Parse(const std::string& text) {
     ProbeOutput out;
     size_t pos = 0;
@@ -51,7 +44,7 @@ ProbeOutput Parse(const std::string& text) {
         else if (line.rfind("cause=", 0) == 0)
             out.cause = line.substr(6);
         else if (line.rfind("path=", 0) == 0)
-            out.path = FromUtf8(line.substr(5));
+            out.path = WideFrom(CP_UTF8, line.substr(5));
         else if (line.rfind("error=", 0) == 0)
             out.error = line.substr(6);
         else if (line.rfind("entries=", 0) == 0)
@@ -126,13 +119,11 @@ std::wstring BindingFixture::PlaceHelper(const std::wstring& dir) {
 }
 
 ProbeOutput BindingFixture::RunProbe(const std::wstring& dir, const std::wstring& cwd) {
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     HANDLE readEnd, writeEnd;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+    if (!CreateOutputPipe(&readEnd, &writeEnd)) {
         ADD_FAILURE() << "CreatePipe failed, error " << GetLastError();
         return {};
     }
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
 
     STARTUPINFOW si = {};
     si.cb = sizeof(si);
@@ -152,18 +143,10 @@ ProbeOutput BindingFixture::RunProbe(const std::wstring& dir, const std::wstring
         return {};
     }
 
-    std::string text;
-    char chunk[256];
-    DWORD got;
-    while (ReadFile(readEnd, chunk, sizeof(chunk), &got, nullptr) && got > 0)
-        text.append(chunk, got);
+    std::string text = ReadToEnd(readEnd);
     CloseHandle(readEnd);
-    // A guard against a hung probe, not a check of its speed.
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(pi.hProcess, 60000)) << "probe did not end";
     DWORD exitCode = 0;
-    GetExitCodeProcess(pi.hProcess, &exitCode);
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
+    EXPECT_TRUE(WaitForChild(pi, 60000, &exitCode)) << "probe did not end";
     EXPECT_EQ(0u, exitCode) << "probe output:\n" << text;
     return Parse(text);
 }

@@ -194,19 +194,6 @@ std::vector<std::string> CallNames(const std::vector<LoggedCall>& calls) {
     return names;
 }
 
-std::vector<unsigned char> FileBytes(const std::string& path) {
-    std::vector<unsigned char> bytes;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file)
-        return bytes;
-    unsigned char chunk[65536];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof(chunk), file)) > 0)
-        bytes.insert(bytes.end(), chunk, chunk + got);
-    fclose(file);
-    return bytes;
-}
-
 uint32_t Read32(const std::vector<unsigned char>& bytes, size_t pos) {
     return bytes[pos] | bytes[pos + 1] << 8 | bytes[pos + 2] << 16 |
            static_cast<uint32_t>(bytes[pos + 3]) << 24;

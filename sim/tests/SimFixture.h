@@ -5,6 +5,7 @@
 
 #include "card/CardRecord.h"
 #include "reader/ReaderApi.h"
+#include "tests/common/FileBytes.h"
 
 #include <windows.h>
 
@@ -23,8 +24,6 @@ struct LoggedCall {
     std::string cursor; // the caller's cursor: "wait" or "other"
 };
 
-// A whole file's bytes; empty when it cannot be read.
-std::vector<unsigned char> FileBytes(const std::string& path);
 // Little-endian fields of a file's bytes, as bitmap headers hold them.
 uint32_t Read32(const std::vector<unsigned char>& bytes, size_t pos);
 uint16_t Read16(const std::vector<unsigned char>& bytes, size_t pos);

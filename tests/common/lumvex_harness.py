@@ -57,8 +57,13 @@ def windows_path(path):
 
 
 def wine_prefix():
-    return os.environ.get("WINEPREFIX") or os.path.join(
-        os.path.dirname(os.path.dirname(PROGRAMS.wine_run)), "build", "wine")
+    """The prefix scripts/wine-run runs the programs in."""
+    root = os.path.dirname(os.path.dirname(PROGRAMS.wine_run))
+    service = os.path.join(root, "build", "lanes", "service")
+    if os.environ.get("LUMVEX_SERVICE_TEST") and os.path.exists(service):
+        with open(service) as f:
+            return f.read().split()[1]
+    return os.environ.get("WINEPREFIX") or os.path.join(root, "build", "wine")
 
 
 def wine_environment():

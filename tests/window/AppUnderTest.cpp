@@ -1,45 +1,16 @@
 #include "tests/window/AppUnderTest.h"
 
+#include "tests/common/RemoveFolder.h"
 #include "tests/common/StartProcess.h"
 #include "tests/common/TempFolder.h"
+#include "tests/common/TestText.h"
 #include "tests/window/FailureEvidence.h"
 #include "tests/window/LiveWindow.h"
 
-#include <cwchar>
-#include <iterator>
-
 namespace {
 
-// A path the ANSI functions gave us or take, for the wide ones, which the
-// program's own name needs: it may hold characters no code page has.
-std::wstring Wide(const std::string& ansiPath) {
-    wchar_t wide[MAX_PATH * 2] = {};
-    int count = MultiByteToWideChar(CP_ACP, 0, ansiPath.data(), static_cast<int>(ansiPath.size()),
-                                    wide, static_cast<int>(std::size(wide)));
-    return std::wstring(wide, count > 0 ? static_cast<size_t>(count) : 0);
-}
-
-void RemoveFolderW(const std::wstring& folder) {
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring path = folder + L"\\" + entry.cFileName;
-            if (!(entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                DeleteFileW(path.c_str());
-            else if (wcscmp(entry.cFileName, L".") != 0 && wcscmp(entry.cFileName, L"..") != 0)
-                RemoveFolderW(path);
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
-void RemoveFolder(const std::string& folder) {
-    // No folder was made: an empty name would stand for the drive's root.
-    if (!folder.empty())
-        RemoveFolderW(Wide(folder));
-}
+// How long a start may take before the program counts as hung.
+constexpr DWORD kStartGuardMs = 120000;
 
 // Now, by the clock that stamps queued messages and input: the time of a
 // message posted to this thread.
@@ -73,9 +44,9 @@ AppUnderTest::AppUnderTest(Library library, const wchar_t* exeName)
     // With no folder of its own, Start fails rather than run elsewhere.
     if (folder_.empty())
         return;
-    exePath_ = Wide(folder_) + L"\\" + exeName;
+    exePath_ = WideFrom(CP_ACP, folder_) + L"\\" + exeName;
     controlPath_ = folder_ + "\\sim.txt";
-    CopyFileW(Wide(WindowsPath(LUMVEX_DEMO_EXE)).c_str(), exePath_.c_str(), FALSE);
+    CopyFileW(WideFrom(CP_ACP, WindowsPath(LUMVEX_DEMO_EXE)).c_str(), exePath_.c_str(), FALSE);
     if (library != Library::None)
         CopyFileA(WindowsPath(LibrarySource(library)).c_str(), (folder_ + "\\Lumvex.dll").c_str(),
                   FALSE);
@@ -83,7 +54,7 @@ AppUnderTest::AppUnderTest(Library library, const wchar_t* exeName)
 }
 
 AppUnderTest::AppUnderTest(const std::string& folder, const wchar_t* exeName)
-    : folder_(folder), exePath_(Wide(folder) + L"\\" + exeName),
+    : folder_(folder), exePath_(WideFrom(CP_ACP, folder) + L"\\" + exeName),
       controlPath_(folder + "\\sim.txt") {
     SetSim("card=resident fault=none");
 }
@@ -117,23 +88,35 @@ bool AppUnderTest::Start() {
     SetEnvironmentVariableA("LUMVEX_SIM_LOG", logPath_.empty() ? nullptr : logPath_.c_str());
 
     std::wstring commandLine = L"\"" + exePath_ + L"\"";
-    std::wstring folder = Wide(folder_);
+    std::wstring folder = WideFrom(CP_ACP, folder_);
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     if (!StartProcess(exePath_.c_str(), commandLine.data(), FALSE, 0, folder.c_str(), &startup,
                       &process_))
         return false;
-    WaitForInputIdle(process_.hProcess, 20000);
-    return WaitUntil([this] {
-        MainDialogSearch search{process_.dwProcessId, nullptr};
-        EnumWindows(FindMainDialog, reinterpret_cast<LPARAM>(&search));
-        dialog_ = search.found;
-        return dialog_ != nullptr;
-    });
+    // Until the dialog is there or the program has ended: on a loaded
+    // machine a start under Wine has taken over 20 seconds. The bound is a
+    // guard against a program that hangs, not a measure of its start.
+    WaitForInputIdle(process_.hProcess, kStartGuardMs);
+    WaitUntil(
+        [this] {
+            MainDialogSearch search{process_.dwProcessId, nullptr};
+            EnumWindows(FindMainDialog, reinterpret_cast<LPARAM>(&search));
+            dialog_ = search.found;
+            return dialog_ != nullptr || WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0;
+        },
+        kStartGuardMs);
+    return dialog_ != nullptr;
 }
 
 bool AppUnderTest::WaitUntilShown() {
-    return WaitUntil([this] { return IsWindowVisible(dialog_) != FALSE; }) && Sync();
+    WaitUntil(
+        [this] {
+            return IsWindowVisible(dialog_) ||
+                   WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0;
+        },
+        kStartGuardMs);
+    return IsWindowVisible(dialog_) && Sync();
 }
 
 bool AppUnderTest::Sync() {

@@ -4,7 +4,7 @@
 // box and the program still running.
 
 #include "tests/window/AppUnderTest.h"
-#include "tests/window/ExpectedCards.h"
+#include "tests/common/ExpectedCards.h"
 #include "tests/window/LiveWindow.h"
 #include "tests/window/PictureCheck.h"
 #include "tests/window/PrivateBytes.h"

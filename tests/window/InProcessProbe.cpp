@@ -1,5 +1,6 @@
 #include "tests/window/InProcessProbe.h"
 
+#include "tests/common/TestText.h"
 #include "tests/window/ProbeHook.h"
 
 #include <cstdio>
@@ -77,10 +78,7 @@ ProbeReport InProcessProbe::Probe(HWND window, WPARAM request) {
             std::string text = *rest == ' ' ? rest + 1 : rest;
             if (!text.empty() && text.back() == '\n')
                 text.pop_back();
-            wchar_t wide[256] = {};
-            int count = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                            wide, 256);
-            item.text.assign(wide, count > 0 ? static_cast<size_t>(count) : 0);
+            item.text = WideFrom(CP_UTF8, text);
             report.systemMenu.push_back(item);
         }
     }

@@ -5,7 +5,7 @@
 // a library that pumps messages hands them over inside it.
 
 #include "tests/window/AppUnderTest.h"
-#include "tests/window/ExpectedCards.h"
+#include "tests/common/ExpectedCards.h"
 #include "tests/window/InProcessProbe.h"
 #include "tests/window/LiveWindow.h"
 

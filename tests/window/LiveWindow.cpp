@@ -39,24 +39,6 @@ std::string ClassOf(HWND hwnd) {
     return name;
 }
 
-std::wstring FromGbk(const std::string& gbk) {
-    wchar_t wide[8192] = {};
-    int count = MultiByteToWideChar(936, 0, gbk.data(), static_cast<int>(gbk.size()), wide,
-                                    static_cast<int>(std::size(wide)));
-    return std::wstring(wide, count > 0 ? static_cast<size_t>(count) : 0);
-}
-
-std::string Utf8(const std::wstring& text) {
-    char utf8[24576] = {};
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8,
-                                    sizeof(utf8) - 1, nullptr, nullptr);
-    return std::string(utf8, bytes > 0 ? static_cast<size_t>(bytes) : 0);
-}
-
-std::string Utf8(const std::string& gbk) {
-    return Utf8(FromGbk(gbk));
-}
-
 std::vector<HWND> ProcessDialogs(DWORD processId, HWND except, bool visibleOnly) {
     DialogSearch search{processId, except, visibleOnly, {}};
     EnumWindows(CollectDialog, reinterpret_cast<LPARAM>(&search));

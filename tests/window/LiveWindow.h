@@ -3,6 +3,8 @@
 // (UTF-16, whatever the system's code page), classes, and the dialogs the
 // process shows.
 
+#include "tests/common/TestText.h"
+
 #include <windows.h>
 
 #include <functional>
@@ -15,14 +17,9 @@ std::wstring WindowText(HWND hwnd);
 
 std::string ClassOf(HWND hwnd);
 
-// What a person reads in GBK bytes: their characters in code page 936, the
-// code page of the program's texts on any system. Expected texts are written
-// as GBK bytes and compared through this with what a window shows.
-std::wstring FromGbk(const std::string& gbk);
-
-// As UTF-8, so a failure message is readable on the console.
-std::string Utf8(const std::wstring& text);
-std::string Utf8(const std::string& gbk);
+// Expected texts are written as GBK bytes and compared through FromGbk
+// (tests/common/TestText.h) with what a window shows; Utf8 makes a failure
+// message readable on the console.
 
 // Top-level dialog windows (#32770) of a process, `except` left out. A box
 // exists hidden for a moment before it shows.

@@ -4,11 +4,11 @@
 
 #include "tests/common/TempFolder.h"
 #include "tests/window/AppUnderTest.h"
-#include "tests/window/ExpectedCards.h"
+#include "tests/common/ExpectedCards.h"
 #include "tests/window/LiveWindow.h"
 #include "tests/window/MessageBoxCheck.h"
 #include "tests/window/PictureCheck.h"
-#include "tests/window/StoredZip.h"
+#include "tests/common/StoredZip.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +21,7 @@ TEST(PackageTest, TheUnpackedPackageReadsACardWithTheSimulatorBesideTheProgram) 
     const std::string folder = NewTempFolder("lumvex_package_");
     ASSERT_FALSE(folder.empty()) << "no folder to unpack into: error " << GetLastError();
     std::string error;
-    ASSERT_TRUE(UnpackStoredZip(WindowsPath(LUMVEX_PACKAGE_ZIP), folder, &error))
-        << error;
+    ASSERT_TRUE(UnpackStoredZip(WindowsPath(LUMVEX_PACKAGE_ZIP), folder, &error)) << error;
     ASSERT_TRUE(CopyFileA((folder + "\\simulator\\Lumvex.dll").c_str(),
                           (folder + "\\Lumvex.dll").c_str(), TRUE))
         << "no simulator\\Lumvex.dll to copy: error " << GetLastError();

@@ -4,7 +4,7 @@
 // that cannot be deleted stays, and the program still ends as usual.
 
 #include "tests/window/AppUnderTest.h"
-#include "tests/window/ExpectedCards.h"
+#include "tests/common/ExpectedCards.h"
 #include "tests/window/LiveWindow.h"
 #include "tests/window/MessageBoxCheck.h"
 #include "tests/window/UndeletablePhoto.h"

@@ -2,7 +2,7 @@
 // each card kind, and what failed reads leave behind.
 
 #include "tests/window/AppUnderTest.h"
-#include "tests/window/ExpectedCards.h"
+#include "tests/common/ExpectedCards.h"
 #include "tests/window/MessageBoxCheck.h"
 #include "tests/window/PictureCheck.h"
 #include "tests/window/PixelImage.h"

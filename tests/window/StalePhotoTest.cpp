@@ -3,7 +3,7 @@
 // no new one, the picture stays empty.
 
 #include "tests/window/AppUnderTest.h"
-#include "tests/window/ExpectedCards.h"
+#include "tests/common/ExpectedCards.h"
 #include "tests/window/LiveWindow.h"
 #include "tests/window/PictureCheck.h"
 #include "tests/window/UndeletablePhoto.h"

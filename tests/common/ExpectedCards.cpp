@@ -1,4 +1,4 @@
-#include "tests/window/ExpectedCards.h"
+#include "tests/common/ExpectedCards.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "tests/window/StoredZip.h"
+#include "tests/common/StoredZip.h"
 
 #include <windows.h>
 
