@@ -229,6 +229,10 @@ lumvex_window_manager() {
 # without the `wineserver` file, which names the first prefix's server folder.
 # build/lanes/<lane> holds a lane's display and prefix for scripts/wine-run;
 # build/lanes.json offers the lanes to CTest (test preset win64-lanes).
+# The service's and the web page's tests (LUMVEX_SERVICE_TEST) get a copy of
+# their own too, build/lanes/service, without a display: their hundreds of
+# sockets and processes then go through a server of their own rather than
+# the one the window tests of lane 1 wait on.
 # Every lane's desktop is then held, for as long as its Wine server runs, by
 # the window tests' desktop_holder.exe (so build/win64 has it built), with
 # its output going nowhere: a desktop that a test started would be that
@@ -241,10 +245,7 @@ lumvex_test_lanes() {
     echo "$DISPLAY $WINEPREFIX" >"$dir/lane1"
     for i in $(seq 2 "$count"); do
         prefix=$WINEPREFIX-lane$i
-        rm -rf "$prefix"
-        cp -al "$WINEPREFIX" "$prefix"
-        cp --remove-destination "$WINEPREFIX"/*.reg "$prefix/"
-        rm -f "$prefix/wineserver" "$prefix/.display-test-lock"
+        lumvex_prefix_copy "$prefix"
         LUMVEX_FORCE_XVFB=1 lumvex_display || return 1
         LUMVEX_LANE_XVFB_PIDS="${LUMVEX_LANE_XVFB_PIDS:-} $LUMVEX_XVFB_PID"
         (WINEPREFIX=$prefix && lumvex_wine) || return 1
@@ -252,6 +253,10 @@ lumvex_test_lanes() {
         ids+=", {\"id\": \"lane$i\", \"slots\": 1}"
         DISPLAY=$display LUMVEX_XVFB_PID=$xvfb
     done
+    prefix=$WINEPREFIX-service
+    lumvex_prefix_copy "$prefix"
+    (WINEPREFIX=$prefix && unset DISPLAY && lumvex_wine_no_display) || return 1
+    echo "- $prefix" >"$dir/service"
     printf '{"version": {"major": 1, "minor": 0}, "local": [{"lumvex_display": [%s]}]}\n' \
         "$ids" >"$dir.json"
     for lane in "$dir"/lane*; do
@@ -261,10 +266,19 @@ lumvex_test_lanes() {
     done
 }
 
+# A fresh copy of the prefix for a lane: its files hard-linked, its registry
+# copied, without the first prefix's server.
+lumvex_prefix_copy() {
+    rm -rf "$1"
+    cp -al "$WINEPREFIX" "$1"
+    cp --remove-destination "$WINEPREFIX"/*.reg "$1/"
+    rm -f "$1/wineserver" "$1/.display-test-lock"
+}
+
 # Ends what lumvex_test_lanes started beyond lane 1.
 lumvex_test_lanes_end() {
     local dir=$LUMVEX_ROOT/build/lanes lane display prefix
-    for lane in "$dir"/lane*; do
+    for lane in "$dir"/lane* "$dir"/service; do
         [ -f "$lane" ] && [ "$(basename "$lane")" != lane1 ] || continue
         read -r display prefix <"$lane"
         WINEPREFIX=$prefix "$LUMVEX_WINESERVER" -k >/dev/null 2>&1 || true
