@@ -23,6 +23,9 @@ import time
 import unittest
 
 ARGS = None
+# The test running now (ReadTest.test_status): the answers it receives are
+# kept under its name.
+CURRENT_TEST = "serve"
 ORIGIN = "https://desk.example"
 # How long a service may take to start under Wine, and a request to be
 # answered when nothing makes it wait: bounds for a hung service, not
@@ -80,10 +83,30 @@ def read_response(sock):
     return Response(status, headers, rest[:length])
 
 
+def keep_answer(body):
+    """With LUMVEX_ANSWER_DIR set, a JSON answer is kept there as it came, one
+    file per answer named after the test, for the check against the schemas
+    (web/schema/check_answers.py)."""
+    folder = os.environ.get("LUMVEX_ANSWER_DIR")
+    if not folder or not body.startswith(b"{"):
+        return
+    for n in range(1, 10000):
+        try:
+            with open(os.path.join(folder, f"serve.{CURRENT_TEST}-{n}.json"), "xb") as f:
+                f.write(body)
+            return
+        except FileExistsError:
+            continue
+    raise AssertionError(f"no free name for an answer of {CURRENT_TEST} in {folder}")
+
+
 def raw_request(port, data, timeout=ANSWER_TIMEOUT):
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
         sock.sendall(data)
-        return read_response(sock)
+        response = read_response(sock)
+    if str(response.header("content-type")).startswith("application/json"):
+        keep_answer(response.body)
+    return response
 
 
 def request_bytes(method, path, port, headers=None, body=b"", host=None):
@@ -280,6 +303,7 @@ def console_read(env_control):
         env["LUMVEX_SIM_CONTROL"] = Service.windows_path(control)
         out = subprocess.run([ARGS.wine_run, os.path.join(folder, "Lumvex_Read.exe")], cwd=folder,
                              env=env, capture_output=True, timeout=120)
+        keep_answer(out.stdout)
         return json.loads(out.stdout.decode("utf-8"))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
@@ -317,6 +341,42 @@ class ReadTest(unittest.TestCase):
             self.assertEqual(service.calls(), ["Open", "PreRead", "Read", "Close"])
             self.assertEqual(service.private_folders(), [])
             self.assertEqual(service.photos(), [])
+
+    def test_photo_the_parser_refuses_is_handed_over_as_refused(self):
+        # The same answer as the console reader's: no bytes, a word that says why.
+        for fault, reason in (("pngphoto", "not_bitmap"), ("textphoto", "not_bitmap"),
+                              ("cutphoto", "unusable_bitmap")):
+            with self.subTest(fault), Service(control=f"card=foreign fault={fault}") as service:
+                answer = read(service.port)
+                self.assertEqual(answer.status, 200, answer.body)
+                got = answer.json()
+                self.assertEqual(got["outcome"], "card_read")
+                self.assertEqual(got["exit_code"], 0)
+                self.assertEqual(got["photo"]["status"], "refused")
+                self.assertEqual(got["photo"]["reason"], reason)
+                self.assertNotIn("base64", got["photo"])
+                self.assertEqual(got["card"]["nationality"], "CAN")
+                self.assertEqual(without_folder(got),
+                                 without_folder(console_read(f"card=foreign fault={fault}")))
+                self.assertEqual(service.photos(), [])
+
+    def test_control_file_chooses_each_kind_and_fault_per_read(self):
+        # One service, the control file rewritten before each read, as
+        # sim/README.md tells an integrator to do.
+        rows = [("card=resident", 200, "card_read", "resident_id"),
+                ("card=fingerprint", 200, "card_read", "resident_id_fingerprint"),
+                ("card=foreign", 200, "card_read", "foreign_permanent_resident"),
+                ("card=permit", 200, "card_read", "hmt_residence_permit"),
+                ("card=permit fault=nocard", 200, "no_card", None),
+                ("card=permit fault=nodevice", 200, "no_device", None)]
+        with Service() as service:
+            for words, status, outcome, kind in rows:
+                with self.subTest(words):
+                    service.set_control(words)
+                    answer = read(service.port)
+                    self.assertEqual(answer.status, status, answer.body)
+                    self.assertEqual(answer.json()["outcome"], outcome)
+                    self.assertEqual(answer.json().get("kind"), kind)
 
     def test_cors_headers_exact(self):
         with Service(allow=(ORIGIN, "http://localhost:8080")) as service:
@@ -692,6 +752,15 @@ class ProgramTest(unittest.TestCase):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+class NamingResult(unittest.TextTestResult):
+    """Makes the running test's name known to keep_answer."""
+
+    def startTest(self, test):
+        global CURRENT_TEST
+        CURRENT_TEST = test.id().split(".", 1)[-1]
+        super().startTest(test)
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser(description=__doc__)
@@ -701,7 +770,8 @@ def main():
     parser.add_argument("--wine-run", required=True)
     ARGS, rest = parser.parse_known_args()
     ARGS.wine_run = os.path.abspath(ARGS.wine_run)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    unittest.main(argv=[sys.argv[0]] + rest,
+                  testRunner=unittest.TextTestRunner(verbosity=2, resultclass=NamingResult))
 
 
 if __name__ == "__main__":
