@@ -56,14 +56,16 @@ def deepest(error):
 
 
 def errors_of(answer):
-    """Why the answer does not validate, one line each (where: why); empty
-    when it does."""
+    """Why the answer does not validate, one line each (where: why), each
+    once; empty when it does."""
     validator = VALIDATORS[schema_of(answer)]
     lines = []
     for error in sorted(validator.iter_errors(answer), key=lambda e: list(e.absolute_path)):
         error = deepest(error)
         where = "/".join(str(p) for p in error.absolute_path) or "(top)"
-        lines.append(f"{where}: {error.message[:300]}")
+        line = f"{where}: {error.message[:300]}"
+        if line not in lines:
+            lines.append(line)
     return lines
 
 
