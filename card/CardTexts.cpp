@@ -1,10 +1,10 @@
 #include "card/CardTexts.h"
 
+#include "card/CardValues.h"
+
 #include <cstring>
 
 namespace {
-
-constexpr char kLongTerm[] = "长期";
 
 constexpr char kResidentInfo[] = "身份证--类型标识：%.*s \r\n无指纹数据";
 constexpr char kResidentFingerprintInfo[] = "身份证--类型标识：%.*s \r\n有指纹数据";
@@ -54,8 +54,7 @@ ValidityText FormatValidity(const char (&validFrom)[kGetterWidth],
                             const char (&validUntil)[kGetterWidth]) {
     ValidityText out;
     AppendDate(out, validFrom);
-    // Long-term only for the exact text: the word and its NUL, five bytes.
-    if (memcmp(validUntil, kLongTerm, sizeof(kLongTerm)) == 0) {
+    if (IsLongTerm(validUntil)) {
         AppendText(out, " - ");
         AppendText(out, kLongTerm);
         return out;

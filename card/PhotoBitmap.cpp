@@ -70,3 +70,13 @@ std::optional<PhotoLayout> ParsePhotoBitmap(const uint8_t* head, size_t headSize
     layout.pixelsSize = static_cast<uint32_t>(pixelsSize);
     return layout;
 }
+
+const char* PhotoRefusal(const uint8_t* bytes, size_t size) {
+    if (size == 0)
+        return "empty";
+    if (size < 2 || bytes[0] != 'B' || bytes[1] != 'M')
+        return "not_bitmap";
+    if (!ParsePhotoBitmap(bytes, size, size))
+        return "unusable_bitmap";
+    return nullptr;
+}

@@ -36,3 +36,10 @@ struct PhotoLayout {
 // no other image format reaches any decoder.
 std::optional<PhotoLayout> ParsePhotoBitmap(const uint8_t* head, size_t headSize,
                                             uint64_t fileSize);
+
+// Whether a whole photo file may be handed over, as the dialog would show
+// it: null when ParsePhotoBitmap accepts it, otherwise a word that says why
+// not: "empty", "not_bitmap" (another format, or no picture at all),
+// "unusable_bitmap" (a bitmap the parser refuses: cut, compressed, too many
+// pixels, an unknown header).
+const char* PhotoRefusal(const uint8_t* bytes, size_t size);

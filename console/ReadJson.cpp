@@ -1,24 +1,11 @@
 #include "console/ReadJson.h"
 
 #include "card/CardTexts.h"
+#include "card/CardValues.h"
 #include "console/Base64.h"
 #include "console/GbkUtf8.h"
 
 namespace {
-
-const char* KindName(CardKind kind) {
-    switch (kind) {
-    case CardKind::ResidentId:
-        return "resident_id";
-    case CardKind::ResidentIdFingerprint:
-        return "resident_id_fingerprint";
-    case CardKind::ForeignPermanentResident:
-        return "foreign_permanent_resident";
-    case CardKind::HmtResidencePermit:
-        return "hmt_residence_permit";
-    }
-    return "";
-}
 
 const char* CommandName(ReaderCommand command) {
     switch (command) {
@@ -36,6 +23,7 @@ const char* CommandName(ReaderCommand command) {
 
 Json Outcome(ReadExit code) {
     Json json;
+    json["schema_version"] = kSchemaVersion;
     json["outcome"] = ExitInfo(code).outcome;
     json["exit_code"] = static_cast<int>(code);
     return json;
@@ -78,8 +66,50 @@ const char* PhotoStateName(PhotoState state) {
         return "too_large";
     case PhotoState::Unreadable:
         return "unreadable";
+    case PhotoState::Refused:
+        return "refused";
     }
     return "";
+}
+
+// A slot's text in UTF-8, or null when the kind has no such field. A text
+// that is not GBK is named under invalid_gbk by its place in "fields".
+Json CarriedText(CardKind kind, const CardRecord& record, CardSlot slot) {
+    if (!KindCarries(kind, slot))
+        return nullptr;
+    return Utf8FromGbk(SlotRun(SlotText(record, slot), SlotWidth(slot))).text;
+}
+
+Json DateOrNull(const std::optional<IsoDate>& date) {
+    return date ? Json(date->text) : Json(nullptr);
+}
+
+// Where a member has a field of the same meaning, it has the field's name
+// (CARD_SLOTS' column); the card's raw text stays in "fields".
+Json CardJson(CardKind kind, const CardRecord& record) {
+    CardValues values = CardValuesOf(kind, record);
+    auto text = [&](CardSlot slot) { return CarriedText(kind, record, slot); };
+    auto field = [](CardSlot slot) { return SlotField(slot); };
+    Json card;
+    card["kind"] = values.kind;
+    card[field(CardSlot::name)] = text(CardSlot::name);
+    card[field(CardSlot::englishName)] = text(CardSlot::englishName);
+    card["sex"] = values.sex ? Json(values.sex) : Json(nullptr);
+    card[field(CardSlot::sex)] = text(CardSlot::sex);
+    card["ethnic_group"] = values.ethnicGroup ? text(CardSlot::nationGB) : Json(nullptr);
+    card["ethnic_group_code"] = values.ethnicGroup ? text(CardSlot::nation) : Json(nullptr);
+    card["nationality"] = values.nationality ? Json(values.nationality->text) : Json(nullptr);
+    card[field(CardSlot::birth)] = DateOrNull(values.birthDate);
+    card[field(CardSlot::address)] = text(CardSlot::address);
+    card[field(CardSlot::idNumber)] = text(CardSlot::idNumber);
+    card[field(CardSlot::authority)] = text(CardSlot::authority);
+    card[field(CardSlot::validFrom)] = DateOrNull(values.validFrom);
+    card[field(CardSlot::validUntil)] = DateOrNull(values.validUntil);
+    card["long_term"] = values.longTerm;
+    card[field(CardSlot::passNumber)] = text(CardSlot::passNumber);
+    card[field(CardSlot::issueCount)] =
+        values.issueCount ? Json(*values.issueCount) : Json(nullptr);
+    return card;
 }
 
 } // namespace
@@ -132,6 +162,7 @@ Json BindFailureJson(const BindOutcome& bind, const ReaderApi& api) {
 
 Json LibraryBoundJson() {
     Json json;
+    json["schema_version"] = kSchemaVersion;
     json["outcome"] = "library_bound";
     json["exit_code"] = 0;
     return json;
@@ -149,7 +180,7 @@ Json ReadResultJson(const ReadResult& result) {
         return json;
 
     const CardRecord& record = result.record;
-    json["kind"] = KindName(result.kind);
+    json["kind"] = KindWord(result.kind);
     json["kind_code"] = static_cast<int32_t>(result.kind);
     Json fields = Json::object();
     Json getters = Json::array();
@@ -166,6 +197,7 @@ Json ReadResultJson(const ReadResult& result) {
     PutText(texts, "dump", Run(FormatDump(result.kind, record)), invalid, "texts.dump");
 
     json["fields"] = fields;
+    json["card"] = CardJson(result.kind, record);
     json["texts"] = texts;
     json["getters"] = getters;
     json["invalid_gbk"] = invalid;
@@ -177,8 +209,13 @@ Json PhotoJson(const PhotoBytes& photo) {
     json["status"] = PhotoStateName(photo.state);
     switch (photo.state) {
     case PhotoState::Taken:
+        json["media_type"] = kPhotoMediaType;
         json["size"] = photo.bytes.size();
         json["base64"] = Base64(photo.bytes);
+        break;
+    case PhotoState::Refused:
+        json["reason"] = photo.reason;
+        json["size"] = photo.size;
         break;
     case PhotoState::TooLarge:
         json["size"] = photo.size;
@@ -199,6 +236,8 @@ Json PhotoFileJson(const PhotoBytes& photo, const std::wstring& path, DWORD writ
         return PhotoJson(photo);
     Json json;
     json["status"] = writeError == ERROR_SUCCESS ? "written" : "not_written";
+    if (writeError == ERROR_SUCCESS)
+        json["media_type"] = kPhotoMediaType;
     json["size"] = photo.bytes.size();
     json["path"] = Utf8FromWide(path);
     if (writeError != ERROR_SUCCESS)

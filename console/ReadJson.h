@@ -13,6 +13,15 @@
 
 using Json = nlohmann::ordered_json;
 
+// The first member of every object the program writes: the version of the
+// objects' shape (web/schema/read-answer.schema.json). Raised only when a
+// member changes its meaning or goes; members are only ever added.
+constexpr int kSchemaVersion = 1;
+
+// The media type of every photo handed over: the dialog's parser takes
+// bitmaps only.
+constexpr char kPhotoMediaType[] = "image/bmp";
+
 // The exit code of a read. The program reads only with a bound library, so a
 // table found incomplete is a binding that lacked entry points.
 ReadExit ExitOf(ReadOutcome outcome);
@@ -42,8 +51,8 @@ Json BindFailureJson(const BindOutcome& bind, const ReaderApi& api);
 Json LibraryBoundJson();
 
 // A read: the outcome, the commands' statuses and, for a card, its kind,
-// fields, the dialog's texts and every getter's status. The photo is added
-// by the caller.
+// fields, the typed values a form can use ("card"), the dialog's texts and
+// every getter's status. The photo is added by the caller.
 Json ReadResultJson(const ReadResult& result);
 
 // The "photo" member: the bytes as base64, or why there are none.

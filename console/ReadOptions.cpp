@@ -68,6 +68,8 @@ std::string UsageText() {
              " A photo over %u bytes\nis not read (photo status \"too_large\").\n",
              static_cast<unsigned>(kPhotoLimit));
     text += line;
+    text += "A photo the dialog would not show (no whole, plain bitmap) is not handed\n"
+            "over (photo status \"refused\"): no base64, no FILE.\n";
     text += "\nExit codes (the JSON's \"exit_code\" is the same):\n";
     for (const ReadExitInfo& info : kReadExits) {
         snprintf(line, sizeof(line), "%3d  %-21s %s\n", static_cast<int>(info.code),

@@ -1,5 +1,7 @@
 #include "console/ReadPhoto.h"
 
+#include "card/PhotoBitmap.h"
+
 namespace {
 
 bool Absent(const char* path) {
@@ -30,6 +32,15 @@ PhotoBytes ReadPhoto::Take() {
     else
         photo = ReadBytes();
     Delete();
+    // The same policy as the dialog's: what it would not show is no photo to
+    // hand over, whatever a caller would make of the bytes.
+    if (photo.state == PhotoState::Taken) {
+        photo.reason = PhotoRefusal(photo.bytes.data(), photo.bytes.size());
+        if (photo.reason) {
+            photo.state = PhotoState::Refused;
+            photo.bytes.clear();
+        }
+    }
     return photo;
 }
 

@@ -19,6 +19,7 @@ enum class PhotoState {
     Stale,      // a file from before the read could not be deleted: not trusted
     TooLarge,   // over kPhotoLimit; size says how large
     Unreadable, // something of that name that could not be read; error says why
+    Refused,    // bytes the dialog's photo parser refuses: not handed over; reason says why
 };
 
 struct PhotoBytes {
@@ -26,6 +27,7 @@ struct PhotoBytes {
     std::vector<unsigned char> bytes;
     uint64_t size = 0;
     DWORD error = 0;
+    const char* reason = nullptr; // Refused: PhotoRefusal's word
 };
 
 class ReadPhoto {
@@ -40,7 +42,8 @@ class ReadPhoto {
     // and nothing of that name is trusted after the read.
     void Clear();
 
-    // After the read: the file's bytes, then the file deleted.
+    // After the read: the file's bytes when the dialog's photo parser takes
+    // them (PhotoBitmap.h), then the file deleted.
     PhotoBytes Take();
 
     // After the read, when the photo is not wanted.

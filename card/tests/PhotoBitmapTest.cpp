@@ -160,3 +160,30 @@ TEST(PhotoBitmapTest, RefusesAHeadLargerThanTheFile) {
 }
 
 } // namespace
+
+TEST(PhotoBitmapTest, RefusalWordSaysWhy) {
+    std::vector<uint8_t> photo = File({102, 126, 24});
+    std::vector<uint8_t> cut(photo.begin(), photo.begin() + photo.size() / 2);
+    std::vector<uint8_t> compressed = photo;
+    Put32(compressed, 30, 1);
+    const uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const struct Case {
+        const char* label;
+        std::vector<uint8_t> bytes;
+        const char* reason; // null: handed over
+    } cases[] = {
+        {"a card photo", photo, nullptr},
+        {"no bytes", {}, "empty"},
+        {"one byte", {'B'}, "not_bitmap"},
+        {"PNG signature", std::vector<uint8_t>(png, png + sizeof(png)), "not_bitmap"},
+        {"a line of text", {'n', 'o', ' ', 'p', 'h', 'o', 't', 'o', '\n'}, "not_bitmap"},
+        {"BM and nothing else", {'B', 'M'}, "unusable_bitmap"},
+        {"half the pixels", cut, "unusable_bitmap"},
+        {"compressed", compressed, "unusable_bitmap"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const char* reason = PhotoRefusal(c.bytes.data(), c.bytes.size());
+        EXPECT_STREQ(reason, c.reason);
+    }
+}

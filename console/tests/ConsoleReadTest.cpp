@@ -88,6 +88,82 @@ const KindRow& KindOf(const char* card) {
     return kKinds[0];
 }
 
+// The typed values each sample card gives a form, written out from the
+// simulator's cards (sim/SampleCards.cpp) rather than computed.
+json ExpectedCardValues(const char* card) {
+    json values = {{"kind", KindOf(card).kind}};
+    if (strcmp(card, "resident") == 0) {
+        values.update({{"name", Utf8("李明轩")},
+                       {"english_name", nullptr},
+                       {"sex", "male"},
+                       {"sex_code", "1"},
+                       {"ethnic_group", Utf8("汉")},
+                       {"ethnic_group_code", "01"},
+                       {"nationality", nullptr},
+                       {"birth_date", "1987-04-22"},
+                       {"address", Utf8("北京市海淀区学院路37号院5号楼2单元301室")},
+                       {"id_number", "110108198704220318"},
+                       {"issuing_authority", Utf8("北京市公安局海淀分局")},
+                       {"valid_from", "2015-06-10"},
+                       {"valid_until", "2035-06-10"},
+                       {"long_term", false},
+                       {"pass_number", nullptr},
+                       {"issue_count", nullptr}});
+    } else if (strcmp(card, "fingerprint") == 0) {
+        values.update({{"name", Utf8("王秀兰")},
+                       {"english_name", nullptr},
+                       {"sex", "female"},
+                       {"sex_code", "2"},
+                       {"ethnic_group", Utf8("壮")},
+                       {"ethnic_group_code", "08"},
+                       {"nationality", nullptr},
+                       {"birth_date", "1958-09-12"},
+                       {"address", Utf8("广西壮族自治区南宁市青秀区民族大道100号")},
+                       {"id_number", "450103195809120025"},
+                       {"issuing_authority", Utf8("南宁市公安局青秀分局")},
+                       {"valid_from", "2016-03-01"},
+                       {"valid_until", nullptr},
+                       {"long_term", true},
+                       {"pass_number", nullptr},
+                       {"issue_count", nullptr}});
+    } else if (strcmp(card, "foreign") == 0) {
+        values.update({{"name", Utf8("郝诺拉")},
+                       {"english_name", "HARTLEY NORA ELIZABETH"},
+                       {"sex", "female"},
+                       {"sex_code", "2"},
+                       {"ethnic_group", nullptr},
+                       {"ethnic_group_code", nullptr},
+                       {"nationality", "CAN"},
+                       {"birth_date", "1985-03-14"},
+                       {"address", nullptr},
+                       {"id_number", "931124198503140024"},
+                       {"issuing_authority", Utf8("中华人民共和国国家移民管理局")},
+                       {"valid_from", "2023-06-01"},
+                       {"valid_until", "2033-05-31"},
+                       {"long_term", false},
+                       {"pass_number", nullptr},
+                       {"issue_count", nullptr}});
+    } else {
+        values.update({{"name", Utf8("陈嘉欣")},
+                       {"english_name", nullptr},
+                       {"sex", "female"},
+                       {"sex_code", "2"},
+                       {"ethnic_group", nullptr},
+                       {"ethnic_group_code", nullptr},
+                       {"nationality", nullptr},
+                       {"birth_date", "1992-06-07"},
+                       {"address", Utf8("广东省深圳市福田区福华三路168号")},
+                       {"id_number", "810000199206070349"},
+                       {"issuing_authority", Utf8("深圳市公安局")},
+                       {"valid_from", "2024-09-15"},
+                       {"valid_until", "2029-09-15"},
+                       {"long_term", false},
+                       {"pass_number", "H60318472"},
+                       {"issue_count", 1}});
+    }
+    return values;
+}
+
 // Base64 decoded by the system's own decoder, not ours.
 std::vector<unsigned char> FromBase64(const std::string& text) {
     if (text.empty())
@@ -225,9 +301,14 @@ TEST_P(CardKindJsonTest, FieldsAreThoseTheDialogShows) {
     EXPECT_EQ(out["getters"], getters);
     EXPECT_EQ(out["invalid_gbk"], json::object());
 
+    EXPECT_EQ(out["schema_version"], 1);
+    EXPECT_EQ(out.begin().key(), "schema_version");
+    EXPECT_EQ(out["card"], ExpectedCardValues(card.name));
+
     const json& photo = out["photo"];
     std::vector<unsigned char> expected = SimulatorPhoto(card.name, PhotoForm::Normal);
     EXPECT_EQ(photo["status"], "included");
+    EXPECT_EQ(photo["media_type"], "image/bmp");
     EXPECT_EQ(photo["size"], expected.size());
     EXPECT_EQ(FromBase64(Text(photo, "base64")), expected);
     EXPECT_FALSE(run.Exists("zp.bmp")) << "the photo stays after the read";
@@ -267,12 +348,14 @@ TEST(ConsoleOutcomeTest, EachFailureHasItsExitCodeAndOutcome) {
         ASSERT_TRUE(run.Run());
         EXPECT_EQ(run.ExitCode(), c.exitCode) << run.Err();
         json out = run.Json();
+        EXPECT_EQ(out.begin().key(), "schema_version");
+        EXPECT_EQ(out["schema_version"], 1);
         EXPECT_EQ(out["outcome"], c.outcome);
         EXPECT_EQ(out["exit_code"], c.exitCode);
         EXPECT_EQ(out.contains("commands") ? out["commands"] : json(), c.commands);
         EXPECT_EQ(out.contains("missing_entry_points") ? out["missing_entry_points"] : json(),
                   c.missingEntries);
-        for (const char* key : {"kind", "fields", "texts", "getters", "photo"})
+        for (const char* key : {"kind", "fields", "card", "texts", "getters", "photo"})
             EXPECT_FALSE(out.contains(key)) << key;
         EXPECT_FALSE(run.Exists("zp.bmp")) << "the photo from before the run is still there";
     }
@@ -336,6 +419,14 @@ TEST(ConsoleHostileTest, EveryFaultGivesStrictJson) {
             EXPECT_EQ(out["exit_code"], exitCode);
             EXPECT_EQ(FieldNames(out["fields"]), ExpectedFieldNames(card));
             EXPECT_EQ(out["getters"].size(), card.dump.size() + 2);
+            EXPECT_EQ(FieldNames(out["card"]), FieldNames(ExpectedCardValues(card.name)));
+            // Texts that are no date and no code give no typed value.
+            if (strcmp(fault, "nonul") == 0 || strcmp(fault, "badbytes") == 0) {
+                for (const char* key : {"sex", "birth_date", "valid_from", "valid_until",
+                                        "nationality", "issue_count"})
+                    EXPECT_TRUE(out["card"][key].is_null()) << key;
+                EXPECT_EQ(out["card"]["long_term"], false);
+            }
             EXPECT_TRUE(out["photo"].contains("status"));
             DWORD left = GetFileAttributesA(run.PathInFolder("zp.bmp").c_str());
             EXPECT_TRUE(left == INVALID_FILE_ATTRIBUTES || (left & FILE_ATTRIBUTE_DIRECTORY))
@@ -401,28 +492,60 @@ TEST(ConsoleHostileTest, StatusesAtTheirLimitsAreKept) {
     EXPECT_NE(Text(out["texts"], "dump").find("return=-2147483648"), std::string::npos);
 }
 
-// The photo is zp.bmp's bytes, whatever they are.
-TEST(ConsolePhotoTest, EveryPhotoTheSimulatorWritesComesOutAsItsBytes) {
+// The photo is zp.bmp's bytes when the dialog's photo parser takes them;
+// otherwise it is refused, with a word that says why, and no bytes.
+TEST(ConsolePhotoTest, PhotoHandedOverOnlyWhenTheDialogWouldShowIt) {
     struct Case {
         const char* fault;
         PhotoForm form;
+        const char* reason; // null: included
     } cases[] = {
-        {"none", PhotoForm::Normal},    {"emptyphoto", PhotoForm::Empty},
-        {"cutphoto", PhotoForm::Cut},   {"textphoto", PhotoForm::Text},
-        {"widephoto", PhotoForm::Wide}, {"hugephoto", PhotoForm::Huge},
+        {"none", PhotoForm::Normal, nullptr},
+        {"widephoto", PhotoForm::Wide, nullptr},
+        {"emptyphoto", PhotoForm::Empty, "empty"},
+        {"cutphoto", PhotoForm::Cut, "unusable_bitmap"},
+        {"textphoto", PhotoForm::Text, "not_bitmap"},
+        {"hugephoto", PhotoForm::Huge, "unusable_bitmap"},
+        {"pngphoto", PhotoForm::Png, "not_bitmap"},
+        {"gifphoto", PhotoForm::Gif, "not_bitmap"},
+        {"tiffphoto", PhotoForm::Tiff, "not_bitmap"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         ReaderRun run;
         run.SetSim("foreign", c.fault);
         ASSERT_TRUE(run.Run());
+        EXPECT_EQ(run.ExitCode(), 0u) << run.Err();
         json photo = run.Json()["photo"];
         std::vector<unsigned char> expected = SimulatorPhoto("foreign", c.form);
-        EXPECT_EQ(photo["status"], "included");
         EXPECT_EQ(photo["size"], expected.size());
-        EXPECT_EQ(FromBase64(Text(photo, "base64")), expected);
+        if (c.reason) {
+            EXPECT_EQ(photo["status"], "refused");
+            EXPECT_EQ(photo["reason"], c.reason);
+            EXPECT_FALSE(photo.contains("base64"));
+            EXPECT_FALSE(photo.contains("media_type"));
+        } else {
+            EXPECT_EQ(photo["status"], "included");
+            EXPECT_EQ(photo["media_type"], "image/bmp");
+            EXPECT_EQ(FromBase64(Text(photo, "base64")), expected);
+        }
         EXPECT_FALSE(run.Exists("zp.bmp"));
     }
+}
+
+// A refused photo is written nowhere: --photo leaves no file, and the exit
+// code says so as for any photo not written.
+TEST(ConsolePhotoTest, RefusedPhotoIsNoFile) {
+    ReaderRun run;
+    PlantClosed(run, "out.bmp", "BM an earlier holder's photo");
+    run.SetSim("permit", "pngphoto");
+    ASSERT_TRUE(run.Run(L"--photo out.bmp"));
+    EXPECT_EQ(run.ExitCode(), 1u) << run.Err();
+    json out = run.Json();
+    EXPECT_EQ(out["exit_code"], 1);
+    EXPECT_EQ(out["photo"]["status"], "refused");
+    EXPECT_EQ(out["photo"]["reason"], "not_bitmap");
+    EXPECT_EQ(OtherNames(run), std::set<std::string>());
 }
 
 // A folder in the photo's place is no photo, and cannot be deleted: it is
@@ -465,7 +588,7 @@ TEST(ConsolePhotoTest, PhotoOptions) {
         {"to a file",
          L"--photo out.bmp",
          0,
-         {{"status", "written"}, {"path", "out.bmp"}},
+         {{"status", "written"}, {"media_type", "image/bmp"}, {"path", "out.bmp"}},
          "out.bmp"},
         {"into a folder that does not exist",
          L"--photo nofolder\\out.bmp",

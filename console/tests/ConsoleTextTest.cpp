@@ -5,10 +5,12 @@
 #include "console/GbkUtf8.h"
 #include "console/ReadJson.h"
 #include "console/ReadPhoto.h"
+#include "console/tests/ReaderRun.h"
 #include "tests/common/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -101,11 +103,17 @@ class ReadPhotoTest : public ::testing::Test {
         RemoveDirectoryA(path_.c_str());
         RemoveDirectoryA(folder_.c_str());
     }
-    void WriteFileOf(size_t size) {
+    // A file of `size` bytes: the simulator's photo, then padding (a bitmap
+    // may be followed by bytes it does not use); or `filler` alone.
+    void WriteFileOf(size_t size, char filler = 0) {
         HANDLE file = CreateFileA(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        std::vector<char> bytes(size, 'p');
+        std::vector<char> bytes(size, filler ? filler : 'p');
+        if (!filler) {
+            std::vector<unsigned char> photo = SimulatorPhoto("resident", PhotoForm::Normal);
+            std::copy_n(photo.begin(), std::min(size, photo.size()), bytes.begin());
+        }
         DWORD written = 0;
         WriteFile(file, bytes.data(), static_cast<DWORD>(size), &written, nullptr);
         CloseHandle(file);
@@ -132,6 +140,19 @@ TEST_F(ReadPhotoTest, ReadsUpToTheLimitAndNoFurther) {
         EXPECT_EQ(taken.bytes.size(), c.state == PhotoState::Taken ? c.size : 0u);
         EXPECT_FALSE(Exists()) << "a photo over the limit stays";
     }
+}
+
+// The dialog's parser decides: bytes it refuses are not handed over, and the
+// file goes all the same.
+TEST_F(ReadPhotoTest, BytesThatAreNoPhotoAreRefused) {
+    WriteFileOf(5000, 'p');
+    ReadPhoto photo(path_.c_str());
+    PhotoBytes taken = photo.Take();
+    EXPECT_EQ(taken.state, PhotoState::Refused);
+    EXPECT_STREQ(taken.reason, "not_bitmap");
+    EXPECT_EQ(taken.size, 5000u);
+    EXPECT_TRUE(taken.bytes.empty());
+    EXPECT_FALSE(Exists());
 }
 
 TEST_F(ReadPhotoTest, NothingOrAFolderIsNoPhoto) {

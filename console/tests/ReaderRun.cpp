@@ -25,6 +25,44 @@ void DeleteWhenClosed(const std::string& path) {
     }
 }
 
+// With LUMVEX_ANSWER_DIR set, every answer the program wrote is kept there
+// as it came, for the check against the schema (web/schema/check_answers.py):
+// one file per answer, named after the test that got it, numbered so that
+// no run of the same test overwrites another's.
+void KeepAnswer(const std::string& out) {
+    char folder[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("LUMVEX_ANSWER_DIR", folder, sizeof(folder));
+    if (n == 0 || n >= sizeof(folder) || out.empty() || out[0] != '{')
+        return;
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name =
+        test ? std::string(test->test_suite_name()) + "." + test->name() : "console_tests";
+    for (char& c : name) {
+        if (c == '/')
+            c = '_';
+    }
+    std::string base = WindowsPath(folder) + "\\" + name + "-";
+    for (int i = 1; i < 10000; i++) {
+        std::string path = base + std::to_string(i) + ".json";
+        HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
+            continue;
+        if (file == INVALID_HANDLE_VALUE) {
+            ADD_FAILURE() << "cannot keep the answer as " << path << ": error " << GetLastError();
+            return;
+        }
+        DWORD written = 0;
+        EXPECT_TRUE(
+            WriteFile(file, out.data(), static_cast<DWORD>(out.size()), &written, nullptr) &&
+            written == out.size())
+            << path << ": error " << GetLastError();
+        CloseHandle(file);
+        return;
+    }
+    ADD_FAILURE() << "no free name for " << base;
+}
+
 std::string FileText(const std::string& path) {
     std::vector<unsigned char> bytes = FileBytes(path);
     return std::string(bytes.begin(), bytes.end());
@@ -151,6 +189,7 @@ bool ReaderRun::Launch(const std::wstring& args, Output output, bool ctrlC) {
     if (output == Output::File)
         out_ = FileText(outPath);
     err_ = FileText(errPath);
+    KeepAnswer(out_);
     DeleteWhenClosed(outPath);
     DeleteWhenClosed(errPath);
     return ended;

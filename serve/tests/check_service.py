@@ -20,8 +20,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "common"))
-from lumvex_harness import (ANSWER_TIMEOUT, ORIGIN, Service, http, parse_program_args,  # noqa: E402
-                            raw_request, read, request_bytes, windows_path)
+from lumvex_harness import (ANSWER_TIMEOUT, ORIGIN, NamingResult, Service, http,  # noqa: E402
+                            keep_answer, parse_program_args, raw_request, read, request_bytes,
+                            windows_path)
 
 ARGS = None
 
@@ -39,6 +40,7 @@ def console_read(env_control):
         env["LUMVEX_SIM_CONTROL"] = windows_path(control)
         out = subprocess.run([ARGS.wine_run, os.path.join(folder, "Lumvex_Read.exe")], cwd=folder,
                              env=env, capture_output=True, timeout=120)
+        keep_answer(out.stdout)
         return json.loads(out.stdout.decode("utf-8"))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
@@ -76,6 +78,42 @@ class ReadTest(unittest.TestCase):
             self.assertEqual(service.calls(), ["Open", "PreRead", "Read", "Close"])
             self.assertEqual(service.private_folders(), [])
             self.assertEqual(service.photos(), [])
+
+    def test_photo_the_parser_refuses_is_handed_over_as_refused(self):
+        # The same answer as the console reader's: no bytes, a word that says why.
+        for fault, reason in (("pngphoto", "not_bitmap"), ("textphoto", "not_bitmap"),
+                              ("cutphoto", "unusable_bitmap")):
+            with self.subTest(fault), Service(control=f"card=foreign fault={fault}") as service:
+                answer = read(service.port)
+                self.assertEqual(answer.status, 200, answer.body)
+                got = answer.json()
+                self.assertEqual(got["outcome"], "card_read")
+                self.assertEqual(got["exit_code"], 0)
+                self.assertEqual(got["photo"]["status"], "refused")
+                self.assertEqual(got["photo"]["reason"], reason)
+                self.assertNotIn("base64", got["photo"])
+                self.assertEqual(got["card"]["nationality"], "CAN")
+                self.assertEqual(without_folder(got),
+                                 without_folder(console_read(f"card=foreign fault={fault}")))
+                self.assertEqual(service.photos(), [])
+
+    def test_control_file_chooses_each_kind_and_fault_per_read(self):
+        # One service, the control file rewritten before each read, as
+        # sim/README.md tells an integrator to do.
+        rows = [("card=resident", 200, "card_read", "resident_id"),
+                ("card=fingerprint", 200, "card_read", "resident_id_fingerprint"),
+                ("card=foreign", 200, "card_read", "foreign_permanent_resident"),
+                ("card=permit", 200, "card_read", "hmt_residence_permit"),
+                ("card=permit fault=nocard", 200, "no_card", None),
+                ("card=permit fault=nodevice", 200, "no_device", None)]
+        with Service() as service:
+            for words, status, outcome, kind in rows:
+                with self.subTest(words):
+                    service.set_control(words)
+                    answer = read(service.port)
+                    self.assertEqual(answer.status, status, answer.body)
+                    self.assertEqual(answer.json()["outcome"], outcome)
+                    self.assertEqual(answer.json().get("kind"), kind)
 
     def test_cors_headers_exact(self):
         with Service(allow=(ORIGIN, "http://localhost:8080")) as service:
@@ -454,7 +492,8 @@ class ProgramTest(unittest.TestCase):
 def main():
     global ARGS
     ARGS, rest = parse_program_args(__doc__)
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    unittest.main(argv=[sys.argv[0]] + rest,
+                  testRunner=unittest.TextTestRunner(verbosity=2, resultclass=NamingResult))
 
 
 if __name__ == "__main__":

@@ -19,6 +19,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import unittest
 import urllib.request
 
 ORIGIN = "https://desk.example"
@@ -114,11 +115,46 @@ def read_response(sock):
     return Response(status, headers, rest[:length])
 
 
+# The test running now (ReadTest.test_status): the answers it receives are
+# kept under its name (NamingResult).
+current_test = "serve"
+
+
+def keep_answer(body):
+    """With LUMVEX_ANSWER_DIR set, a JSON answer is kept there as it came, one
+    file per answer named after the test, for the check against the schemas
+    (web/schema/check_answers.py)."""
+    folder = os.environ.get("LUMVEX_ANSWER_DIR")
+    if not folder or not body.startswith(b"{"):
+        return
+    for n in range(1, 10000):
+        try:
+            with open(os.path.join(folder, f"serve.{current_test}-{n}.json"), "xb") as f:
+                f.write(body)
+            return
+        except FileExistsError:
+            continue
+    raise AssertionError(f"no free name for an answer of {current_test} in {folder}")
+
+
+class NamingResult(unittest.TextTestResult):
+    """Makes the running test's name known to keep_answer."""
+
+    def startTest(self, test):
+        global current_test
+        current_test = test.id().split(".", 1)[-1]
+        super().startTest(test)
+
+
 def raw_request(port, data, timeout=ANSWER_TIMEOUT):
-    """The one way a test's request reaches the service: these bytes, one answer."""
+    """The one way a test's request reaches the service: these bytes, one
+    answer, kept for the schema check when it is JSON."""
     with socket.create_connection(("127.0.0.1", port), timeout=timeout) as sock:
         sock.sendall(data)
-        return read_response(sock)
+        response = read_response(sock)
+    if str(response.header("content-type")).startswith("application/json"):
+        keep_answer(response.body)
+    return response
 
 
 def request_bytes(method, path, port, headers=None, body=b"", host=None):
