@@ -13,11 +13,12 @@ export LUMVEX_ROOT
 # Boost's headers for the loopback service's HTTP (Beast over Asio); the
 # 32-bit cross compiler for a 32-bit Lumvex.dll, the integrators' commonest
 # mistake, in the binding tests; Chromium, its driver and Selenium for the
-# example web page's tests in a real browser.
+# example web page's tests in a real browser; wixl (msitools) for the Windows
+# Installer package.
 lumvex_packages="cmake make g++ clang googletest nlohmann-json3-dev libboost1.81-dev \
 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools wine64 xvfb xauth \
 x11-utils locales fonts-wqy-microhei imagemagick python3 chromium chromium-driver \
-python3-selenium"
+python3-selenium wixl"
 
 # Installs those of the named packages that are missing.
 lumvex_apt_install() {

@@ -255,12 +255,14 @@ int WriteSettings(const CommandLine& command) {
     std::wstring folder = path.substr(0, path.find_last_of(L"\\/"));
     std::string error, text;
     std::vector<SettingValue> file;
-    if (ReadSettingsFile(path, text, error) == FileRead::Failed ||
-        !ParseSettingsText(text, file, error))
-        return Usage(error);
+    // One line on what is wrong: the installer's log shows the command.
     ServeSettings settings;
-    if (!BuildSettings(file, command.settings, settings, error))
-        return Usage(error);
+    if (ReadSettingsFile(path, text, error) == FileRead::Failed ||
+        !ParseSettingsText(text, file, error) ||
+        !BuildSettings(file, command.settings, settings, error)) {
+        Say(stderr, "Lumvex_Serve: " + error + "\n");
+        return kUsage;
+    }
     if (!PrepareDataFolder(folder, error)) {
         Say(stderr, "Lumvex_Serve: " + error + "\n");
         return kFailed;
@@ -287,6 +289,21 @@ int WriteSettings(const CommandLine& command) {
     return kDone;
 }
 
+// The uninstaller's step: what the service and the installer wrote in the
+// folder, by name, then the folder. Nothing else of anyone's is removed.
+int RemoveData(const std::wstring& folder) {
+    const wchar_t* files[] = {L"\\Lumvex_Serve.settings", L"\\Lumvex_Serve.settings.new",
+                              L"\\Log\\Lumvex_Serve.log", L"\\Log\\Lumvex_Serve.log.1"};
+    for (const wchar_t* file : files)
+        DeleteFileW((folder + file).c_str());
+    RemoveDirectoryW((folder + L"\\Log").c_str());
+    if (!RemoveDirectoryW(folder.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        Say(stderr, "Lumvex_Serve: " + Utf8FromWide(folder) + " stays: it holds files not ours\n");
+        return kFailed;
+    }
+    return kDone;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -307,6 +324,8 @@ int wmain(int argc, wchar_t** argv) {
     }
     if (!command.writeSettings.empty())
         return WriteSettings(command);
+    if (!command.removeData.empty())
+        return RemoveData(WideFromUtf8(command.removeData));
 
     g_run.folder = ProgramFolder(g_run.exePath);
     if (command.install || command.uninstall) {

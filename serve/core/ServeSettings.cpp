@@ -165,7 +165,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
             continue;
         }
         std::string name = arg.starts_with("--") ? arg.substr(2) : std::string();
-        if (name != "settings" && name != "write-settings" && !FindSetting(name)) {
+        if (name != "settings" && name != "write-settings" && name != "remove-data" &&
+            !FindSetting(name)) {
             error = "unknown argument \"" + arg + "\"";
             return false;
         }
@@ -180,6 +181,10 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
                 return false;
             }
             out.writeSettings = value;
+            continue;
+        }
+        if (name == "remove-data") {
+            out.removeData = value;
             continue;
         }
         if (writing && name == "allow-origin") {
@@ -207,9 +212,11 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
         error = "--install and --uninstall may not be given together";
         return false;
     }
-    int modes = out.install + out.uninstall + out.service + out.logon + writing;
+    int modes = out.install + out.uninstall + out.service + out.logon + writing +
+                !out.removeData.empty();
     if (modes > 1) {
-        error = "--install, --uninstall, --service, --logon and --write-settings exclude each other";
+        error = "--install, --uninstall, --service, --logon, --write-settings and --remove-data "
+                "exclude each other";
         return false;
     }
     if (writing && !out.settingsFile.empty()) {
@@ -333,6 +340,8 @@ std::string UsageText() {
             "      check the settings given as the service checks them and write them to\n"
             "      FILE over the ones it holds (the installer's step); allow-origin may list\n"
             "      several origins separated by spaces\n"
+            "  --remove-data FOLDER\n"
+            "      remove the settings and logs in FOLDER, then FOLDER (the uninstaller's step)\n"
             "\n"
             "Exit codes: 0 done, 1 failed (the port taken, say), 2 wrong arguments.\n";
     return text;

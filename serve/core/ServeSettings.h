@@ -88,6 +88,9 @@ struct CommandLine {
     // it holds; a value may be empty (a property not given: the file's value
     // stays) and allow-origin may list several origins separated by spaces.
     std::string writeSettings;
+    // --remove-data FOLDER: the uninstaller's step, the settings and logs in
+    // FOLDER removed, then FOLDER.
+    std::string removeData;
     std::string settingsFile; // --settings; empty: the file beside the program
     std::vector<SettingValue> settings;
 };

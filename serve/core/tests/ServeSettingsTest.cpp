@@ -90,9 +90,11 @@ TEST(ServeSettingsTest, WrongArguments) {
          "--install and --uninstall take no settings: the service started at logon reads "
          "Lumvex_Serve.settings beside the program"},
         {{"--service", "--logon"},
-         "--install, --uninstall, --service, --logon and --write-settings exclude each other"},
+         "--install, --uninstall, --service, --logon, --write-settings and --remove-data "
+         "exclude each other"},
         {{"--write-settings", "a", "--service"},
-         "--install, --uninstall, --service, --logon and --write-settings exclude each other"},
+         "--install, --uninstall, --service, --logon, --write-settings and --remove-data "
+         "exclude each other"},
         {{"--write-settings", ""}, "--write-settings takes one file"},
         {{"--write-settings", "a", "--settings", "b"},
          "--write-settings writes the file it names: --settings does not go with it"},
