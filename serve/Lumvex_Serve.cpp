@@ -214,12 +214,12 @@ int Serve() {
 
     // The process id, so that an operator (or a test) can tell this copy's
     // private read folders, Lumvex_Serve-<id>-*, from another's.
-    g_log.Event(std::string("Lumvex_Serve " LUMVEX_VERSION " (process ") +
-                std::to_string(GetCurrentProcessId()) + "), mode " + ModeName(mode) + ", settings (" +
-                (read == FileRead::Read
-                     ? "from " + Utf8FromWide(settingsPath) + " and the command line"
-                     : std::string("the command line's and defaults")) +
-                "):\n" + DescribeSettings(settings));
+    g_log.Event(
+        std::string("Lumvex_Serve " LUMVEX_VERSION " (process ") +
+        std::to_string(GetCurrentProcessId()) + "), mode " + ModeName(mode) + ", settings (" +
+        (read == FileRead::Read ? "from " + Utf8FromWide(settingsPath) + " and the command line"
+                                : std::string("the command line's and defaults")) +
+        "):\n" + DescribeSettings(settings));
     if (settings.allowedOrigins.empty())
         g_log.Event("No site is allowed: every browser page is refused (programs on this PC may "
                     "still read). To allow a site, start with --allow-origin https://site.example "

@@ -21,8 +21,8 @@ constexpr wchar_t kFolderAccess[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI
 constexpr wchar_t kLogAccess[] = L"D:(A;OICI;0x1301bf;;;LS)(A;OICI;0x1301bf;;;NS)";
 
 std::string Win32Error(const char* what, const std::wstring& path, DWORD error) {
-    return std::string(what) + " " + Utf8FromWide(path) + " (Win32 error " +
-           std::to_string(error) + ")";
+    return std::string(what) + " " + Utf8FromWide(path) + " (Win32 error " + std::to_string(error) +
+           ")";
 }
 
 bool MakeFolder(const std::wstring& path, const wchar_t* sddl, bool isProtected,

@@ -212,8 +212,8 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
         error = "--install and --uninstall may not be given together";
         return false;
     }
-    int modes = out.install + out.uninstall + out.service + out.logon + writing +
-                !out.removeData.empty();
+    int modes =
+        out.install + out.uninstall + out.service + out.logon + writing + !out.removeData.empty();
     if (modes > 1) {
         error = "--install, --uninstall, --service, --logon, --write-settings and --remove-data "
                 "exclude each other";
