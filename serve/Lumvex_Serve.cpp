@@ -137,12 +137,16 @@ bool StartLog(Mode mode, std::string& error) {
         g_log.StartStream(GetStdHandle(STD_OUTPUT_HANDLE));
         return true;
     }
-    std::wstring folder = mode == Mode::Service ? LumvexFolder(FOLDERID_ProgramData) + L"\\Log"
-                                                : LumvexFolder(FOLDERID_LocalAppData);
-    if (folder.size() <= 4) {
+    std::wstring folder =
+        LumvexFolder(mode == Mode::Service ? FOLDERID_ProgramData : FOLDERID_LocalAppData);
+    if (folder.empty()) {
         error = "no folder for the log";
         return false;
     }
+    // The service's Log folder the package made, with its access; a user's
+    // own folder made here.
+    if (mode == Mode::Service)
+        folder += L"\\Log";
     CreateDirectoryW(folder.c_str(), nullptr);
     std::wstring path = folder + L"\\" + kLogFileName;
     if (!g_log.StartFile(path, error)) {
