@@ -205,10 +205,17 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(answer.status, 200, answer.body)
         self.assertEqual(answer.json()["fields"]["name"], HOLDER[0])
         self.assertEqual(read(port, origin="https://other.example").status, 403)
-        with open(self.drive("ProgramData", "Lumvex", "Log", "Lumvex_Serve.log"), "rb") as f:
-            service_log = f.read()
+        # The log's own thread writes the lines a moment after the answers.
+        wanted = b"https://other.example POST /v1/read 403 origin_not_allowed "
+        deadline = time.monotonic() + 30
+        while True:
+            with open(self.drive("ProgramData", "Lumvex", "Log", "Lumvex_Serve.log"), "rb") as f:
+                service_log = f.read()
+            if wanted in service_log or time.monotonic() > deadline:
+                break
+            time.sleep(0.2)
         self.assertIn(f"{ORIGIN} POST /v1/read 200 card_read ".encode(), service_log)
-        self.assertIn(b"https://other.example POST /v1/read 403 origin_not_allowed ", service_log)
+        self.assertIn(wanted, service_log)
         self.assertIn(b"mode service", service_log)
         for secret in HOLDER:
             self.assertNotIn(secret.encode("utf-8"), service_log)
