@@ -38,6 +38,13 @@ std::wstring FullPath(const char* name) {
     return n > 0 && n < MAX_PATH ? std::wstring(full, n) : relative;
 }
 
+// True when the bound library is our simulated one: it exports a marker
+// that the reader maker's library lacks.
+bool IsSimulator(const BindOutcome& bind) {
+    HMODULE library = GetModuleHandleW(bind.path);
+    return library && GetProcAddress(library, kSimulatorMarker);
+}
+
 // The "photo" member of a card read; `run` learns whether a --photo file
 // was written.
 Json TakePhoto(const ReadOptions& options, ReadPhoto& photo, PhotoTarget* target, RunOutcome& run) {
@@ -96,6 +103,7 @@ int Run(int argc, wchar_t** argv) {
         photo.Delete();
     } else if (options.CheckLibrary()) {
         json = LibraryBoundJson();
+        json["simulator"] = IsSimulator(bind);
     } else if (ConsoleEndEvent() >= 0) {
         photo.Delete();
     } else {

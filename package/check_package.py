@@ -5,6 +5,7 @@ build time or a folder of the machine that built it."""
 
 import argparse
 import hashlib
+import os
 import struct
 import sys
 import zipfile
@@ -17,6 +18,11 @@ ENTRIES = [
     "simulator/Lumvex.dll",
     "SHA256SUMS",
 ]
+
+# What the deploy page and both languages of README.txt must say.
+DEPLOY_NEEDLES = ("msiexec /i", "msiexec /x", "ALLOW_ORIGIN", "PORT=", "SERVICE_ACCOUNT",
+                  "INSTALL_SIMULATOR", "/l*v", "ProgramData\\Lumvex", "LOCALAPPDATA",
+                  "LoopbackNetworkAllowedForUrls", "LocalNetworkAccessAllowedForUrls", "gpupdate")
 
 failures = []
 
@@ -64,6 +70,8 @@ def main():
     parser.add_argument("--readme", required=True, help="the README's source, UTF-8")
     parser.add_argument("--version", required=True)
     parser.add_argument("--forbid", action="append", default=[], help="a folder no binary may name")
+    parser.add_argument("--msi", required=True, help="the Windows Installer package beside the zip")
+    parser.add_argument("--deploy", required=True, help="docs/deploy.md")
     args = parser.parse_args()
 
     with zipfile.ZipFile(args.zip) as archive:
@@ -105,6 +113,27 @@ def main():
     for needle in ("--allow-origin", "Lumvex_Serve.settings", "--install", "--uninstall",
                    "Local Network Access"):
         check(text.count(needle) >= 2, f"README.txt does not say {needle} in both languages")
+
+    # The deploy part, in Chinese and in English, and the deploy page: the
+    # silent install with its properties, upgrade, uninstall, the log, the
+    # modes, and the browsers' policies for loopback.
+    with open(args.deploy, encoding="utf-8") as f:
+        deploy = f.read()
+    for needle in DEPLOY_NEEDLES:
+        check(text.count(needle) >= 2, f"README.txt does not say {needle} in both languages")
+        check(needle in deploy, f"{args.deploy} does not say {needle}")
+
+    # The release folder: the zip and the package, and SHA256SUMS listing both.
+    dist = os.path.dirname(os.path.abspath(args.zip))
+    with open(args.msi, "rb") as f:
+        msi = f.read()
+    with open(args.zip, "rb") as f:
+        expected = [f"{hashlib.sha256(f.read()).hexdigest()}  {os.path.basename(args.zip)}",
+                    f"{hashlib.sha256(msi).hexdigest()}  {os.path.basename(args.msi)}"]
+    with open(os.path.join(dist, "SHA256SUMS"), encoding="ascii") as f:
+        listed = f.read().splitlines()
+    check(listed == expected, f"{dist}/SHA256SUMS holds {listed}, expected {expected}")
+    check(msi.startswith(bytes.fromhex("d0cf11e0a1b11ae1")), f"{args.msi} is no Windows Installer file")
 
     for name, _ in built_files:
         data = files.get(name, b"")

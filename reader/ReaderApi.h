@@ -28,6 +28,10 @@ struct ReaderApi {
     }
 };
 
+// The export by which our simulated Lumvex.dll says what it is; the reader
+// maker's library has none. Never bound, never called: only looked up.
+inline constexpr char kSimulatorMarker[] = "LumvexSimulator";
+
 // The process-wide table. Written only by BindReaderLibrary; nothing clears it.
 extern ReaderApi g_readerApi;
 

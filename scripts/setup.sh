@@ -14,11 +14,12 @@ export LUMVEX_ROOT
 # 32-bit cross compiler for a 32-bit Lumvex.dll, the integrators' commonest
 # mistake, in the binding tests; Chromium, its driver and Selenium for the
 # example web page's tests in a real browser; python3-jsonschema to check
-# every answer the tests produce against web/schema/.
+# every answer the tests produce against web/schema/; wixl (msitools) for the
+# Windows Installer package.
 lumvex_packages="cmake make g++ clang googletest nlohmann-json3-dev libboost1.81-dev \
 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools wine64 xvfb xauth \
 x11-utils locales fonts-wqy-microhei imagemagick python3 chromium chromium-driver \
-python3-selenium python3-jsonschema"
+python3-selenium python3-jsonschema wixl"
 
 # Installs those of the named packages that are missing.
 lumvex_apt_install() {

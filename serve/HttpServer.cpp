@@ -1,6 +1,7 @@
 #include "serve/HttpServer.h"
 
 #include "serve/ReadQueue.h"
+#include "serve/ServeLog.h"
 #include "serve/core/RequestDecision.h"
 
 #include <boost/asio.hpp>
@@ -9,7 +10,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <list>
 #include <memory>
 #include <optional>
@@ -30,6 +30,7 @@ class Session;
 struct Shared {
     const ServeSettings& settings;
     ReadQueue& reads;
+    ServeLog& log;
     asio::io_context& io;
     std::list<Session*> sessions;
     unsigned open = 0;
@@ -47,21 +48,28 @@ std::string Printable(std::string_view text) {
     return out.empty() ? "-" : out;
 }
 
-// One line per request: when, who asked, what, how it ended, how long it
-// took. Nothing of the card.
-void LogRequest(const std::string& origin, const std::string& method, const std::string& path,
-                unsigned status, std::chrono::steady_clock::duration took) {
-    auto now = std::chrono::system_clock::now();
-    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-    std::tm utc = {};
-    gmtime_s(&utc, &seconds);
-    char when[32];
-    strftime(when, sizeof(when), "%Y-%m-%dT%H:%M:%S", &utc);
+// A refusal's reason as one word for the log: "origin not allowed" gives
+// origin_not_allowed; a longer reason is cut at its colon.
+std::string ReasonWord(const std::string& error) {
+    std::string word = error.substr(0, error.find(':'));
+    for (char& c : word) {
+        if (c == ' ')
+            c = '_';
+    }
+    return word.empty() ? "-" : word;
+}
+
+// One line per request: when, who asked, what, how it ended (the status and
+// the read's outcome word, a refusal's reason, or - for the rest), how long
+// it took. Nothing of the card.
+void LogRequest(ServeLog& log, const std::string& origin, const std::string& method,
+                const std::string& path, unsigned status, const std::string& outcome,
+                std::chrono::steady_clock::duration took) {
     long long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-    printf("%s.%03dZ %s %s %s %u %lld ms\n", when, static_cast<int>(ms.count()), origin.c_str(),
-           method.c_str(), path.c_str(), status, elapsed);
-    fflush(stdout);
+    char numbers[48];
+    snprintf(numbers, sizeof(numbers), " %u ", status);
+    log.Write(ServeLog::Now() + " " + origin + " " + method + " " + path + numbers + outcome + " " +
+              std::to_string(elapsed) + " ms\n");
 }
 
 // What the parser could not take, or None when the connection itself ended
@@ -131,7 +139,8 @@ class Session : public std::enable_shared_from_this<Session> {
             m_version = 11;
             m_keepAlive = false;
             m_decision = DecideRequest(facts, m_shared.settings);
-            return Answer(m_decision.status, ErrorBody(m_decision.error));
+            return Answer(m_decision.status, ErrorBody(m_decision.error),
+                          ReasonWord(m_decision.error));
         }
 
         const auto& request = m_parser->get();
@@ -161,7 +170,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
         switch (m_decision.verdict) {
         case Verdict::Refuse:
-            return Answer(m_decision.status, ErrorBody(m_decision.error));
+            return Answer(m_decision.status, ErrorBody(m_decision.error),
+                          ReasonWord(m_decision.error));
         case Verdict::Preflight:
             return Answer(m_decision.status, {});
         case Verdict::Status:
@@ -182,7 +192,7 @@ class Session : public std::enable_shared_from_this<Session> {
         });
         if (!m_ticket) {
             m_keepAlive = false;
-            return Answer(409, ErrorBody("the reader is busy: try again shortly"));
+            return Answer(409, ErrorBody("the reader is busy: try again shortly"), "busy");
         }
         // The read may wait for a card: no deadline, but a watch on the
         // socket, so that a caller that goes away frees its place at once.
@@ -213,7 +223,7 @@ class Session : public std::enable_shared_from_this<Session> {
             m_shared.reads.Cancel(m_ticket);
             m_ticket.reset();
             // 499: the client closed the request before its answer.
-            LogRequest(m_origin, m_method, m_path, 499,
+            LogRequest(m_shared.log, m_origin, m_method, m_path, 499, "client_gone",
                        std::chrono::steady_clock::now() - m_started);
             return Close();
         }
@@ -227,10 +237,10 @@ class Session : public std::enable_shared_from_this<Session> {
         m_ticket.reset();
         beast::error_code ignored;
         m_stream.socket().cancel(ignored);
-        Answer(answer.status, std::move(answer.body));
+        Answer(answer.status, std::move(answer.body), answer.outcome);
     }
 
-    void Answer(unsigned status, std::string body) {
+    void Answer(unsigned status, std::string body, const std::string& outcome = "-") {
         auto response = std::make_shared<http::response<http::string_body>>(
             static_cast<http::status>(status), m_version);
         Decision decision = m_decision;
@@ -245,7 +255,7 @@ class Session : public std::enable_shared_from_this<Session> {
         }
         response->keep_alive(m_keepAlive);
         response->prepare_payload();
-        LogRequest(m_origin, m_method, m_path, status,
+        LogRequest(m_shared.log, m_origin, m_method, m_path, status, outcome,
                    std::chrono::steady_clock::now() - m_started);
         m_response = response;
         m_stream.expires_after(std::chrono::seconds(m_shared.settings.writeTimeout));
@@ -311,8 +321,8 @@ class Session : public std::enable_shared_from_this<Session> {
 } // namespace
 
 struct HttpServer::Impl {
-    Impl(const ServeSettings& settings, ReadQueue& reads)
-        : acceptor(io), shared{settings, reads, io, {}, 0} {}
+    Impl(const ServeSettings& settings, ReadQueue& reads, ServeLog& log)
+        : acceptor(io), shared{settings, reads, log, io, {}, 0} {}
 
     void Accept() {
         acceptor.async_accept(io, [this](beast::error_code error, tcp::socket socket) {
@@ -349,8 +359,8 @@ struct HttpServer::Impl {
     Shared shared;
 };
 
-HttpServer::HttpServer(const ServeSettings& settings, ReadQueue& reads)
-    : m_impl(new Impl(settings, reads)) {}
+HttpServer::HttpServer(const ServeSettings& settings, ReadQueue& reads, ServeLog& log)
+    : m_impl(new Impl(settings, reads, log)) {}
 
 HttpServer::~HttpServer() {
     delete m_impl;
@@ -386,4 +396,8 @@ bool HttpServer::Listen(std::string& error) {
 void HttpServer::Run() {
     m_impl->Accept();
     m_impl->io.run();
+}
+
+void HttpServer::Stop() {
+    m_impl->io.stop();
 }

@@ -8,10 +8,12 @@
 #include <string>
 
 class ReadQueue;
+class ServeLog;
 
 class HttpServer {
   public:
-    HttpServer(const ServeSettings& settings, ReadQueue& reads);
+    // Each request's line goes to `log`.
+    HttpServer(const ServeSettings& settings, ReadQueue& reads, ServeLog& log);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -20,8 +22,10 @@ class HttpServer {
     // program holds it, say); `error` then says why, on one line.
     bool Listen(std::string& error);
 
-    // Serves until the process ends.
+    // Serves until Stop, or the process ends.
     void Run();
+    // From any thread: Run returns.
+    void Stop();
 
   private:
     struct Impl;

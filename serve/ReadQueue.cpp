@@ -2,6 +2,7 @@
 
 #include "console/GbkUtf8.h"
 #include "serve/ReaderChild.h"
+#include "serve/ServeLog.h"
 #include "serve/WorkFolder.h"
 
 #include <nlohmann/json.hpp>
@@ -23,7 +24,7 @@ ReadAnswer Failure(unsigned status, const char* outcome, const std::string& erro
     Json json;
     json["error"] = error;
     json["outcome"] = outcome;
-    return {status, json.dump()};
+    return {status, json.dump(), outcome};
 }
 
 // The console reader's answer as it wrote it, when it wrote one; otherwise
@@ -48,7 +49,7 @@ ReadAnswer AnswerOf(const ChildResult& child, unsigned timeoutSeconds, std::stri
     if (!child.outputCut && json.is_object() && json.contains("outcome") &&
         json["outcome"].is_string()) {
         outcome = json["outcome"].get<std::string>();
-        return {200, child.output};
+        return {200, child.output, outcome};
     }
     snprintf(text, sizeof(text),
              "the reader library failed: the read ended with status 0x%08lX and no answer",
@@ -67,8 +68,9 @@ ReadTicket::~ReadTicket() {
         CloseHandle(m_cancel);
 }
 
-ReadQueue::ReadQueue(const ServeSettings& settings, std::wstring readerExe)
-    : m_settings(settings), m_readerExe(std::move(readerExe)) {}
+ReadQueue::ReadQueue(const ServeSettings& settings, std::wstring readerExe, const char* mode,
+                     ServeLog& log)
+    : m_settings(settings), m_readerExe(std::move(readerExe)), m_mode(mode), m_log(log) {}
 
 ReadQueue::~ReadQueue() {
     Stop();
@@ -120,8 +122,12 @@ std::string ReadQueue::StatusJson() {
     Json json;
     json["service"] = "Lumvex_Serve";
     json["version"] = LUMVEX_VERSION;
+    json["mode"] = m_mode;
     json["library_bound"] = m_libraryBound;
     json["library"] = m_library;
+    // A demo install must never pass for a real one.
+    json["library"]["simulator"] =
+        m_library.is_object() && m_library.value("simulator", false) == true;
     json["read_running"] = m_current != nullptr;
     json["reads_waiting"] = m_waiting.size();
     return json.dump();
@@ -199,8 +205,15 @@ void ReadQueue::CheckLibrary() {
     std::string outcome;
     ReadAnswer answer = AnswerOf(child, m_settings.libraryTimeout, outcome);
     Json library = Json::parse(answer.body, nullptr, false);
+    std::string result = answer.outcome;
+    if (library.is_object() && library.value("simulator", false) == true)
+        result += " (the simulated library, not a reader's)";
     std::lock_guard lock(m_mutex);
     m_library = library.is_discarded() ? Json() : library;
     m_libraryBound = outcome == "library_bound";
     m_checkedAt = Clock::now();
+    if (result != m_loggedCheck) {
+        m_loggedCheck = result;
+        m_log.Event("Library check: " + result + "\n");
+    }
 }

@@ -19,11 +19,15 @@
 #include <string>
 #include <thread>
 
-// What a read answers: the HTTP status and the JSON body. Status 0: the
+class ServeLog;
+
+// What a read answers: the HTTP status, the JSON body and the outcome word
+// the log shows (the console reader's, or the service's own). Status 0: the
 // caller went away and nothing is to be sent.
 struct ReadAnswer {
     unsigned status = 0;
     std::string body;
+    std::string outcome = "-";
 };
 
 // One caller's place: in the queue, then at the reader.
@@ -47,8 +51,11 @@ class ReadTicket {
 
 class ReadQueue {
   public:
-    // `readerExe`: Lumvex_Read.exe beside the service.
-    ReadQueue(const ServeSettings& settings, std::wstring readerExe);
+    // `readerExe`: Lumvex_Read.exe beside the service; `mode`: how this copy
+    // runs, as the status answer names it ("service", "logon", "console");
+    // each change in the library check's result goes to `log`.
+    ReadQueue(const ServeSettings& settings, std::wstring readerExe, const char* mode,
+              ServeLog& log);
     ~ReadQueue();
     ReadQueue(const ReadQueue&) = delete;
     ReadQueue& operator=(const ReadQueue&) = delete;
@@ -67,7 +74,7 @@ class ReadQueue {
     // The caller went away: its place is freed, its read ended.
     void Cancel(const std::shared_ptr<ReadTicket>& ticket);
 
-    // The status answer: version, whether the library binds as last checked
+    // The status answer: version, mode, whether the library binds as last checked
     // (again in the background when that is older than a few seconds),
     // whether a read is running and how many wait.
     std::string StatusJson();
@@ -79,6 +86,9 @@ class ReadQueue {
 
     const ServeSettings m_settings;
     const std::wstring m_readerExe;
+    const char* const m_mode;
+    ServeLog& m_log;
+    std::string m_loggedCheck; // the check's result as last logged
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<ReadTicket>> m_waiting;

@@ -17,7 +17,8 @@ bool InstallRunAtLogon(const std::wstring& exePath, std::string& said) {
     LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, kRunKey, 0, nullptr, 0, KEY_SET_VALUE,
                                      nullptr, &key, nullptr);
     // Quoted: a path with spaces must not be read as a shorter program name.
-    std::wstring command = L"\"" + exePath + L"\"";
+    // --logon: no console, and the log in the user's own folder.
+    std::wstring command = L"\"" + exePath + L"\" --logon";
     if (status == ERROR_SUCCESS) {
         status = RegSetValueExW(key, kRunValueName, 0, REG_SZ,
                                 reinterpret_cast<const BYTE*>(command.c_str()),
@@ -31,7 +32,8 @@ bool InstallRunAtLogon(const std::wstring& exePath, std::string& said) {
     }
     said = std::string("Lumvex_Serve will start at this user's logon: the value Lumvex_Serve in ") +
            kRunKeyText + " is now " + Utf8FromWide(command) +
-           ". Its settings come from Lumvex_Serve.settings beside it.";
+           ". It opens no window; its settings come from Lumvex_Serve.settings beside it, and "
+           "its log goes to %LOCALAPPDATA%\\Lumvex\\Lumvex_Serve.log.";
     return true;
 }
 

@@ -238,3 +238,10 @@ READER_ENTRY_POINTS(SIM_EXPORT)
 #undef SIM_Unused
 #undef SIM_Getter
 #undef SIM_Command
+
+// Not an entry point of the library's contract: the marker by which the
+// console reader's --check-library, and the service's status, tell this
+// simulator from the reader maker's library (kSimulatorMarker).
+extern "C" int32_t LumvexSimulator() {
+    return kDone;
+}

@@ -146,6 +146,10 @@ bool IsBrowserOrigin(std::string_view origin) {
 }
 
 bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, std::string& error) {
+    // The installer passes its properties as they are, given or not.
+    bool writing = false;
+    for (const std::string& arg : args)
+        writing = writing || arg == "--write-settings";
     for (size_t i = 0; i < args.size(); i++) {
         const std::string& arg = args[i];
         if (arg == "--help" || arg == "-h" || arg == "/?") {
@@ -156,16 +160,44 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
             (arg == "--install" ? out.install : out.uninstall) = true;
             continue;
         }
+        if (arg == "--service" || arg == "--logon") {
+            (arg == "--service" ? out.service : out.logon) = true;
+            continue;
+        }
         std::string name = arg.starts_with("--") ? arg.substr(2) : std::string();
-        if (name != "settings" && !FindSetting(name)) {
+        if (name != "settings" && name != "write-settings" && name != "remove-data" &&
+            !FindSetting(name)) {
             error = "unknown argument \"" + arg + "\"";
             return false;
         }
-        if (i + 1 >= args.size() || args[i + 1].empty()) {
+        if (i + 1 >= args.size() || (args[i + 1].empty() && !writing)) {
             error = arg + " needs a value";
             return false;
         }
         const std::string& value = args[++i];
+        if (name == "write-settings") {
+            if (!out.writeSettings.empty() || value.empty()) {
+                error = "--write-settings takes one file";
+                return false;
+            }
+            out.writeSettings = value;
+            continue;
+        }
+        if (name == "remove-data") {
+            out.removeData = value;
+            continue;
+        }
+        if (writing && name == "allow-origin") {
+            size_t begin = 0;
+            while ((begin = value.find_first_not_of(' ', begin)) != std::string::npos) {
+                size_t end = value.find(' ', begin);
+                out.settings.emplace_back(name, value.substr(begin, end - begin));
+                begin = end;
+            }
+            continue;
+        }
+        if (value.empty())
+            continue;
         if (name == "settings") {
             if (!out.settingsFile.empty()) {
                 error = "--settings may be given once";
@@ -178,6 +210,17 @@ bool ParseCommandLine(const std::vector<std::string>& args, CommandLine& out, st
     }
     if (out.install && out.uninstall) {
         error = "--install and --uninstall may not be given together";
+        return false;
+    }
+    int modes =
+        out.install + out.uninstall + out.service + out.logon + writing + !out.removeData.empty();
+    if (modes > 1) {
+        error = "--install, --uninstall, --service, --logon, --write-settings and --remove-data "
+                "exclude each other";
+        return false;
+    }
+    if (writing && !out.settingsFile.empty()) {
+        error = "--write-settings writes the file it names: --settings does not go with it";
         return false;
     }
     if ((out.install || out.uninstall) && (!out.settings.empty() || !out.settingsFile.empty())) {
@@ -287,9 +330,18 @@ std::string UsageText() {
             "      read the settings from FILE instead of Lumvex_Serve.settings beside the\n"
             "      program: UTF-8, one `NAME = VALUE` a line, # for comments; the command\n"
             "      line wins\n"
-            "  --install    start the service at this user's logon (the Run key)\n"
+            "  --install    start the service at this user's logon (the Run key), with\n"
+            "               no window and its log in %LOCALAPPDATA%\\Lumvex\\Lumvex_Serve.log\n"
             "  --uninstall  no longer start it at logon\n"
             "  --help       show this text\n"
+            "  --service    run as the Windows service the installer sets up (its settings\n"
+            "               and log in %ProgramData%\\Lumvex); --logon: as --install starts it\n"
+            "  --write-settings FILE\n"
+            "      check the settings given as the service checks them and write them to\n"
+            "      FILE over the ones it holds (the installer's step); allow-origin may list\n"
+            "      several origins separated by spaces\n"
+            "  --remove-data FOLDER\n"
+            "      remove the settings and logs in FOLDER, then FOLDER (the uninstaller's step)\n"
             "\n"
             "Exit codes: 0 done, 1 failed (the port taken, say), 2 wrong arguments.\n";
     return text;

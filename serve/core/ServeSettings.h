@@ -81,6 +81,16 @@ struct CommandLine {
     bool help = false;
     bool install = false;
     bool uninstall = false;
+    bool service = false; // started by the Service Control Manager (the package's service)
+    bool logon = false;   // started at the user's logon (the Run key --install writes)
+    // --write-settings FILE: the installer's step. The settings given are
+    // checked as the service checks them and written to FILE over the ones
+    // it holds; a value may be empty (a property not given: the file's value
+    // stays) and allow-origin may list several origins separated by spaces.
+    std::string writeSettings;
+    // --remove-data FOLDER: the uninstaller's step, the settings and logs in
+    // FOLDER removed, then FOLDER.
+    std::string removeData;
     std::string settingsFile; // --settings; empty: the file beside the program
     std::vector<SettingValue> settings;
 };

@@ -20,9 +20,9 @@ import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "common"))
-from lumvex_harness import (ANSWER_TIMEOUT, ORIGIN, NamingResult, Service, http,  # noqa: E402
+from lumvex_harness import (ANSWER_TIMEOUT, ORIGIN, START_TIMEOUT, NamingResult, Service, http,  # noqa: E402
                             keep_answer, parse_program_args, raw_request, read, request_bytes,
-                            windows_path)
+                            windows_path, wine_prefix)
 
 ARGS = None
 
@@ -164,6 +164,8 @@ class ReadTest(unittest.TestCase):
             self.assertRegex(body["version"], r"^\d+\.\d+\.\d+$")
             self.assertTrue(body["library_bound"])
             self.assertEqual(body["library"]["outcome"], "library_bound")
+            self.assertEqual(body["mode"], "console")
+            self.assertIs(body["library"]["simulator"], True)
             self.assertFalse(body["read_running"])
             self.assertEqual(service.calls(), [])
 
@@ -172,6 +174,7 @@ class ReadTest(unittest.TestCase):
             body = http(service.port, "GET", "/v1/status").json()
             self.assertFalse(body["library_bound"])
             self.assertEqual(body["library"]["outcome"], "library_not_found")
+            self.assertIs(body["library"]["simulator"], False)
             answer = read(service.port)
             self.assertEqual(answer.status, 200)
             self.assertEqual(answer.json()["outcome"], "library_not_found")
@@ -475,7 +478,8 @@ class ProgramTest(unittest.TestCase):
             self.assertEqual(installed.returncode, 0, installed.stderr)
             self.assertIn(b"will start at this user's logon", installed.stdout)
             value = query().stdout.decode("utf-8", "replace")
-            self.assertIn('"' + Service.windows_path(exe).replace("Z:", "") , value.replace("Z:", ""))
+            self.assertIn('"' + Service.windows_path(exe).replace("Z:", "") + '" --logon',
+                          value.replace("Z:", ""))
             removed = run(exe, "--uninstall")
             self.assertEqual(removed.returncode, 0)
             self.assertIn(b"will no longer start at logon", removed.stdout)
@@ -487,6 +491,133 @@ class ProgramTest(unittest.TestCase):
             subprocess.run([ARGS.wine_run, "reg", "delete", key, "/v", "Lumvex_Serve", "/f"],
                            capture_output=True)
             shutil.rmtree(folder, ignore_errors=True)
+
+
+def pe_subsystem(path):
+    """The subsystem a PE file's optional header names: 2 a GUI program (no
+    console), 3 a console program (Windows opens a console window for it when
+    it starts without one, as from the Run key or as a service)."""
+    with open(path, "rb") as f:
+        data = f.read(4096)
+    pe = int.from_bytes(data[0x3C:0x40], "little")
+    return int.from_bytes(data[pe + 24 + 68 : pe + 24 + 70], "little")
+
+
+def user_log_file():
+    """The log a copy started at logon writes: %LOCALAPPDATA%\\Lumvex in the prefix."""
+    users = os.path.join(wine_prefix(), "drive_c", "users")
+    folders = [os.path.join(users, name, "AppData", "Local", "Lumvex")
+               for name in os.listdir(users) if name.lower() != "public"]
+    return os.path.join(folders[0], "Lumvex_Serve.log")
+
+
+def read_text(path):
+    """A file's UTF-8 text; empty while it does not exist."""
+    try:
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+    except FileNotFoundError:
+        return ""
+
+
+class WindowTest(unittest.TestCase):
+    def test_no_console_at_logon_or_as_a_service(self):
+        # What the Run key and the service start is this file itself.
+        self.assertEqual(pe_subsystem(ARGS.serve), 2, "Lumvex_Serve.exe is not a GUI program")
+
+    def test_by_hand_it_still_prints(self):
+        # A GUI program whose output is redirected writes there, as the
+        # console run did.
+        run = subprocess.run([ARGS.wine_run, ARGS.serve, "--help"], capture_output=True,
+                             timeout=120)
+        self.assertEqual(run.returncode, 0)
+        self.assertTrue(run.stdout.startswith(b"Usage: Lumvex_Serve"), run.stdout[:200])
+
+
+class LogTest(unittest.TestCase):
+    def test_blocked_output_never_blocks_an_answer(self):
+        # The service's output is a pipe this test stops reading: once full,
+        # every write to it waits, as a console held by a Quick Edit
+        # selection does. The answers must go on all the same.
+        with Service() as service:
+            service.output_held.set()
+            long_path = "/" + "x" * 99
+            for _ in range(2000):
+                self.assertEqual(http(service.port, "GET", long_path).status, 404)
+            times = []
+            for _ in range(5):
+                started = time.monotonic()
+                self.assertEqual(http(service.port, "GET", "/v1/status", timeout=10).status, 200)
+                times.append(time.monotonic() - started)
+            self.assertLess(sorted(times)[2], 1.0, times)
+            self.assertEqual(read(service.port).json()["outcome"], "card_read")
+            service.output_released.set()
+            deadline = time.monotonic() + ANSWER_TIMEOUT
+            while time.monotonic() < deadline and not any(
+                    "log lines dropped" in line for line in service.output):
+                time.sleep(0.2)
+            self.assertTrue(any("log lines dropped" in line for line in service.output),
+                            service.output[-5:])
+
+    def test_log_file_at_logon(self):
+        log = user_log_file()
+        for name in (log, log + ".1"):
+            if os.path.exists(name):
+                os.remove(name)
+        service = Service(args=("--logon",))
+        try:
+            service.process = subprocess.Popen(
+                [ARGS.wine_run, os.path.join(service.folder, "Lumvex_Serve.exe")] + service.args,
+                cwd=service.folder, env=service.env(), stdout=subprocess.PIPE,
+                stderr=subprocess.PIPE, start_new_session=True)
+            service.pumps = []
+            listening = f"Listening on http://127.0.0.1:{service.port}"
+            deadline = time.monotonic() + START_TIMEOUT
+            while time.monotonic() < deadline and listening not in read_text(log):
+                time.sleep(0.2)
+            body = http(service.port, "GET", "/v1/status").json()
+            self.assertEqual(body["mode"], "logon")
+            self.assertEqual(read(service.port).json()["outcome"], "card_read")
+            service.set_control("card=resident fault=nocard")
+            self.assertEqual(read(service.port).json()["outcome"], "no_card")
+            self.assertEqual(read(service.port, origin="https://other.example").status, 403)
+
+            # A second copy at logon finds the port held: it says so in the
+            # log and ends.
+            second = subprocess.run(
+                [ARGS.wine_run, os.path.join(service.folder, "Lumvex_Serve.exe"), "--logon",
+                 "--port", str(service.port)], env=service.env(), capture_output=True,
+                timeout=120)
+            self.assertEqual(second.returncode, 1)
+            self.assertEqual(second.stdout, b"")
+
+            deadline = time.monotonic() + ANSWER_TIMEOUT
+            wanted = [(f"{ORIGIN} POST /v1/read 200 card_read ", 1),
+                      (f"{ORIGIN} POST /v1/read 200 no_card ", 1),
+                      ("https://other.example POST /v1/read 403 origin_not_allowed ", 1),
+                      (f"Refused to start: cannot listen on 127.0.0.1:{service.port}", 1)]
+            while True:
+                with open(log, "rb") as f:
+                    data = f.read()
+                text = data.decode("utf-8")
+                if all(text.count(line) == n for line, n in wanted) or (
+                        time.monotonic() > deadline):
+                    break
+                time.sleep(0.2)
+            for line, n in wanted:
+                self.assertEqual(text.count(line), n, f"{line!r} in {text[-2000:]}")
+            self.assertIn("mode logon", text)
+            self.assertIn("Library check: library_bound", text)
+            # The card's holder and number, in every encoding they could take.
+            for secret in ("李明轩", "110108198704220318"):
+                for encoding in ("utf-8", "gbk", "utf-16-le"):
+                    self.assertNotIn(secret.encode(encoding), data, f"{secret} as {encoding}")
+            self.assertEqual(data.count(b"\n"), data.count(b"\r\n"))
+        finally:
+            service.close()
+            for name in (log, log + ".1"):
+                if os.path.exists(name):
+                    os.remove(name)
 
 
 def main():

@@ -204,6 +204,9 @@ class Service:
         self.errors = b""
         self.pid = None
         self.listening = threading.Event()
+        # Set: the output is no longer read, and the pipe fills.
+        self.output_held = threading.Event()
+        self.output_released = threading.Event()
 
     def env(self):
         env = wine_environment()
@@ -226,6 +229,8 @@ class Service:
 
         def pump_output():
             for line in self.process.stdout:
+                if self.output_held.is_set():
+                    self.output_released.wait()
                 line = line.decode("utf-8", "replace").rstrip("\r\n")
                 self.output.append(line)
                 match = re.match(r"Lumvex_Serve \S+ \(process (\d+)\)", line)
@@ -262,6 +267,7 @@ class Service:
         return "\n".join(self.output)
 
     def stop(self):
+        self.output_released.set()
         if self.process and self.process.poll() is not None:
             # It ended by itself: what it said is the only clue to why.
             print(f"\nthe service ended by itself with status {self.process.returncode};"

@@ -89,6 +89,15 @@ TEST(ServeSettingsTest, WrongArguments) {
         {{"--install", "--port", "5"},
          "--install and --uninstall take no settings: the service started at logon reads "
          "Lumvex_Serve.settings beside the program"},
+        {{"--service", "--logon"},
+         "--install, --uninstall, --service, --logon, --write-settings and --remove-data "
+         "exclude each other"},
+        {{"--write-settings", "a", "--service"},
+         "--install, --uninstall, --service, --logon, --write-settings and --remove-data "
+         "exclude each other"},
+        {{"--write-settings", ""}, "--write-settings takes one file"},
+        {{"--write-settings", "a", "--settings", "b"},
+         "--write-settings writes the file it names: --settings does not go with it"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -96,6 +105,30 @@ TEST(ServeSettingsTest, WrongArguments) {
         std::string error;
         EXPECT_FALSE(ParseCommandLine(c.args, command, error));
         EXPECT_EQ(error, c.error);
+    }
+}
+
+// The installer passes its properties whether given or not, the origins as
+// one space-separated list: an empty value is no setting, a list is several.
+TEST(ServeSettingsTest, WriteSettingsTakesThePackagesProperties) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<SettingValue> settings;
+    };
+    const Case cases[] = {
+        {{"--write-settings", "f", "--port", "", "--allow-origin", ""}, {}},
+        {{"--write-settings", "f", "--port", "8123", "--allow-origin", "https://a.example"},
+         {{"port", "8123"}, {"allow-origin", "https://a.example"}}},
+        {{"--write-settings", "f", "--allow-origin", " https://a.example  http://localhost:8080 "},
+         {{"allow-origin", "https://a.example"}, {"allow-origin", "http://localhost:8080"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        CommandLine command;
+        std::string error;
+        ASSERT_TRUE(ParseCommandLine(c.args, command, error)) << error;
+        EXPECT_EQ(command.writeSettings, "f");
+        EXPECT_EQ(command.settings, c.settings);
     }
 }
 
