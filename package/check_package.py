@@ -145,7 +145,8 @@ def main():
     # Every section README.txt sends the reader to is in the document it names.
     with open(args.release_doc, encoding="utf-8") as f:
         headings = set(re.findall(r"^#+ (.+?)\s*$", f.read(), re.MULTILINE))
-    pointed = re.findall(r'"([^"]+)" section', text) + re.findall(r"“([^”]+)”一节", text)
+    pointed = [" ".join(name.split())
+               for name in re.findall(r'"([^"]+)" section', text) + re.findall(r"“([^”]+)”一节", text)]
     check(len(pointed) >= 2, f"README.txt points to {pointed}, expected a section of docs/release.md in both languages")
     check("docs/release.md" in text, "README.txt does not name docs/release.md")
     for section in pointed:

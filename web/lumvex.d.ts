@@ -132,7 +132,7 @@ export type LoopbackPermission = "granted" | "denied" | "prompt";
 export type LumvexErrorCode =
   /** Nothing answers on the port: the service is not running (or another port). */
   | "service_unreachable"
-  /** The browser keeps this page from the loopback address: Local Network Access denied. */
+  /** The browser keeps this page from the loopback address: Local Network Access denied (told on https pages only). */
   | "loopback_blocked"
   /** The service runs but does not allow this page's origin (allow-origin). */
   | "origin_not_allowed"

@@ -104,12 +104,14 @@ export async function loopbackPermission() {
 // fetch() rejects alike when the service is not running, when the browser
 // kept the page from loopback, and when the service refused this page's
 // origin (its preflight answer carries no CORS header, so the browser hides
-// it). The permission's state tells the second; a no-cors request, which
-// can neither carry Lumvex-Client nor start a read, tells the third: it
-// resolves (with an opaque answer) whenever the service answered at all.
+// it). The permission's state tells the second, on a secure (https) page
+// only: an http page reads "denied" whatever happens (Chrome lets an http
+// intranet page reach loopback all the same). A no-cors request, which can
+// neither carry Lumvex-Client nor start a read, tells the third: it resolves
+// (with an opaque answer) whenever the service answered at all.
 async function whyUnreachable(port, signal, cause) {
   const permission = await loopbackPermission();
-  if (permission === "denied")
+  if (permission === "denied" && globalThis.isSecureContext !== false)
     return new LumvexError("loopback_blocked",
                            "the browser keeps this page from the loopback address (Local Network Access denied)",
                            { permission, cause });

@@ -156,6 +156,20 @@ describe("readCard rejects with a code for every other end", () => {
     ["the loopback permission denied (Chrome's older name)", [networkFailure], { "local-network-access": "denied" },
      "loopback_blocked", { permission: "denied" }],
   ];
+  it("an http page reads denied whatever happens: the probe decides", async () => {
+    fakePermissions({ "loopback-network": "denied" });
+    globalThis.isSecureContext = false;
+    try {
+      fakeFetch(networkFailure, networkFailure);
+      const error = await rejection(readCard());
+      assert.equal(error.code, "service_unreachable");
+      assert.equal(error.permission, "denied");
+      assert.equal(calls.length, 2, "calls made");
+    } finally {
+      delete globalThis.isSecureContext;
+    }
+  });
+
   for (const [name, answers, permissions, code, members] of cases) {
     it(name, async () => {
       if (permissions)
