@@ -146,7 +146,7 @@ def main():
     with open(args.release_doc, encoding="utf-8") as f:
         headings = set(re.findall(r"^#+ (.+?)\s*$", f.read(), re.MULTILINE))
     pointed = [" ".join(name.split())
-               for name in re.findall(r'"([^"]+)" section', text) + re.findall(r"“([^”]+)”一节", text)]
+               for name in re.findall(r'"([^"]+)" section', text) + re.findall(r"“([^”]+)”\s*一节", text)]
     check(len(pointed) >= 2, f"README.txt points to {pointed}, expected a section of docs/release.md in both languages")
     check("docs/release.md" in text, "README.txt does not name docs/release.md")
     for section in pointed:
