@@ -1,28 +1,39 @@
 #!/usr/bin/env python3
 """Checks the release zip as shipped: its entries, that they are this build's
-files, their digests, the README's form, and that neither binary holds a
-build time or a folder of the machine that built it."""
+files and these sources', their digests, the README's form and claims, and
+that neither binary holds a build time or a folder of the machine that built
+it."""
 
 import argparse
+import glob
 import hashlib
 import os
+import re
 import struct
 import sys
 import zipfile
 
-ENTRIES = [
+PROGRAMS = [
     "Lumvex_Demo.exe",
     "Lumvex_Read.exe",
     "Lumvex_Serve.exe",
     "README.txt",
     "simulator/Lumvex.dll",
-    "SHA256SUMS",
 ]
 
-# What the deploy page and both languages of README.txt must say.
-DEPLOY_NEEDLES = ("msiexec /i", "msiexec /x", "ALLOW_ORIGIN", "PORT=", "SERVICE_ACCOUNT",
-                  "INSTALL_SIMULATOR", "/l*v", "ProgramData\\Lumvex", "LOCALAPPDATA",
-                  "LoopbackNetworkAllowedForUrls", "LocalNetworkAccessAllowedForUrls", "gpupdate")
+
+# What a web developer needs without the repository, each with the option
+# that names its source; then every JSON file of web/schema/ and web/samples/.
+DOCUMENTS = [
+    ("docs/browsers.md", "browsers"),
+    ("serve/README.md", "serve_readme"),
+    ("console/README.md", "console_readme"),
+    ("web/lumvex.js", None),
+    ("web/lumvex.d.ts", None),
+    ("web/package.json", None),
+    ("web/read-card.html", "page"),
+]
+REQUIRED_SCHEMAS = ["web/schema/read-answer.schema.json", "web/schema/status.schema.json"]
 
 failures = []
 
@@ -68,15 +79,29 @@ def main():
     parser.add_argument("--serve", required=True)
     parser.add_argument("--simulator", required=True)
     parser.add_argument("--readme", required=True, help="the README's source, UTF-8")
+    parser.add_argument("--serve-readme", required=True)
+    parser.add_argument("--console-readme", required=True)
+    parser.add_argument("--browsers", required=True)
+    parser.add_argument("--web", required=True, help="the web/ folder")
+    parser.add_argument("--page", required=True, help="the example page")
+    parser.add_argument("--release-doc", required=True, help="docs/release.md, which README.txt points to")
     parser.add_argument("--version", required=True)
     parser.add_argument("--forbid", action="append", default=[], help="a folder no binary may name")
     parser.add_argument("--msi", required=True, help="the Windows Installer package beside the zip")
     parser.add_argument("--deploy", required=True, help="docs/deploy.md")
     args = parser.parse_args()
 
+    sources = [(name, getattr(args, option) if option else os.path.join(args.web, name[len("web/"):]))
+               for name, option in DOCUMENTS]
+    for folder in ("schema", "samples"):
+        for path in sorted(glob.glob(os.path.join(args.web, folder, "*.json"))):
+            sources.append((f"web/{folder}/{os.path.basename(path)}", path))
+    entries = PROGRAMS + [name for name, _ in sources] + ["SHA256SUMS"]
     with zipfile.ZipFile(args.zip) as archive:
         names = archive.namelist()
-        check(names == ENTRIES, f"entries {names}, expected {ENTRIES}")
+        check(names == entries, f"entries {names}, expected {entries}")
+        for name in REQUIRED_SCHEMAS:
+            check(name in names, f"the zip holds no {name}")
         files = {name: archive.read(name) for name in names}
         for info in archive.infolist():
             check(
@@ -94,8 +119,12 @@ def main():
         with open(built, "rb") as f:
             check(files.get(name) == f.read(), f"{name} is not the build's {built}")
 
+    for name, source in sources:
+        with open(source, "rb") as f:
+            check(files.get(name) == f.read(), f"{name} is not the source's {source}")
+
     sums = files.get("SHA256SUMS", b"").decode("ascii").splitlines()
-    expected = [f"{hashlib.sha256(files[n]).hexdigest()}  {n}" for n in ENTRIES[:-1] if n in files]
+    expected = [f"{hashlib.sha256(files[n]).hexdigest()}  {n}" for n in entries[:-1] if n in files]
     check(sums == expected, f"SHA256SUMS holds {sums}, expected {expected}")
 
     readme = files.get("README.txt", b"")
@@ -111,8 +140,20 @@ def main():
     # The service's part, in Chinese and in English: how to allow a site, to
     # start it at logon, and what the browsers ask.
     for needle in ("--allow-origin", "Lumvex_Serve.settings", "--install", "--uninstall",
-                   "Local Network Access"):
+                   "Local Network Access", "web\\lumvex.js", "status()", "docs\\browsers.md", "Windows 10"):
         check(text.count(needle) >= 2, f"README.txt does not say {needle} in both languages")
+    # The service is built for the Windows 10 API (_WIN32_WINNT 0x0A00).
+    check("Windows 7" not in text and "Windows 8" not in text,
+          "README.txt promises a Windows older than 10, which the service needs")
+    # Every section README.txt sends the reader to is in the document it names.
+    with open(args.release_doc, encoding="utf-8") as f:
+        headings = set(re.findall(r"^#+ (.+?)\s*$", f.read(), re.MULTILINE))
+    pointed = [" ".join(name.split())
+               for name in re.findall(r'"([^"]+)" section', text) + re.findall(r"“([^”]+)”\s*一节", text)]
+    check(len(pointed) >= 2, f"README.txt points to {pointed}, expected a section of docs/release.md in both languages")
+    check("docs/release.md" in text, "README.txt does not name docs/release.md")
+    for section in pointed:
+        check(section in headings, f"README.txt points to a section \"{section}\" that {args.release_doc} lacks")
 
     # The deploy part, in Chinese and in English, and the deploy page: the
     # silent install with its properties, upgrade, uninstall, the log, the

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
 """Writes the release zip: the program, the console reader and the loopback
-service at the top,
-the simulated reader library in simulator/, README.txt and SHA256SUMS.
+service at the top, the simulated reader library in simulator/, README.txt,
+what a web developer needs without the repository (the service's and the
+console reader's references, the browsers page, and web/: the JavaScript
+module with its declarations and package.json, the example page, the JSON
+schemas and the sample answers), and SHA256SUMS.
 
 The zip's bytes depend on the input files alone: the entries come in a fixed
 order with a fixed date and fixed attributes, and are stored uncompressed, so
@@ -9,6 +12,7 @@ no compressor version enters either.
 """
 
 import argparse
+import glob
 import hashlib
 import os
 import zipfile
@@ -23,6 +27,23 @@ def readme_bytes(path, version):
     with open(path, encoding="utf-8") as f:
         text = f.read().replace("@VERSION@", version)
     return b"\xef\xbb\xbf" + text.replace("\r\n", "\n").replace("\n", "\r\n").encode("utf-8")
+
+
+def web_files(web, page):
+    """The zip's web/ folder, in a fixed order: (name in the zip, source path).
+    Every JSON file of web/schema/ and web/samples/, whatever is there."""
+    files = [(f"web/{name}", os.path.join(web, name)) for name in ("lumvex.js", "lumvex.d.ts", "package.json")]
+    files.append(("web/read-card.html", page))
+    for folder in ("schema", "samples"):
+        for path in sorted(glob.glob(os.path.join(web, folder, "*.json"))):
+            files.append((f"web/{folder}/{os.path.basename(path)}", path))
+    return files
+
+
+def documents(args):
+    """The references beside the programs, where their links to each other hold."""
+    return [("docs/browsers.md", args.browsers), ("serve/README.md", args.serve_readme),
+            ("console/README.md", args.console_readme)] + web_files(args.web, args.page)
 
 
 def add_entry(archive, name, data):
@@ -41,6 +62,11 @@ def main():
     parser.add_argument("--serve", required=True, help="Lumvex_Serve.exe, the loopback service")
     parser.add_argument("--simulator", required=True, help="the simulated Lumvex.dll")
     parser.add_argument("--readme", required=True, help="README.txt, UTF-8")
+    parser.add_argument("--serve-readme", required=True, help="serve/README.md, the service's reference")
+    parser.add_argument("--console-readme", required=True, help="console/README.md, the answer's members")
+    parser.add_argument("--browsers", required=True, help="docs/browsers.md")
+    parser.add_argument("--web", required=True, help="the web/ folder: module, declarations, schemas, samples")
+    parser.add_argument("--page", required=True, help="the example page, read-card.html")
     parser.add_argument("--output", required=True, help="the zip to write")
     args = parser.parse_args()
 
@@ -59,6 +85,9 @@ def main():
         ("README.txt", readme_bytes(args.readme, args.version)),
         ("simulator/Lumvex.dll", simulator),
     ]
+    for name, path in documents(args):
+        with open(path, "rb") as f:
+            files.append((name, f.read()))
     # The format sha256sum -c reads; the names as the zip holds them.
     sums = "".join(f"{hashlib.sha256(data).hexdigest()}  {name}\n" for name, data in files)
     files.append(("SHA256SUMS", sums.encode("ascii")))

@@ -12,14 +12,15 @@ export LUMVEX_ROOT
 # its package is named after the installed clang's version.
 # Boost's headers for the loopback service's HTTP (Beast over Asio); the
 # 32-bit cross compiler for a 32-bit Lumvex.dll, the integrators' commonest
-# mistake, in the binding tests; Chromium, its driver and Selenium for the
-# example web page's tests in a real browser; python3-jsonschema to check
-# every answer the tests produce against web/schema/; wixl (msitools) for the
-# Windows Installer package.
+# mistake, in the binding tests; Chromium, its driver and Selenium, and
+# Firefox, for the example web page's tests in real browsers (Node and npm
+# come from lumvex_node); python3-jsonschema to check every answer the tests
+# produce against web/schema/; wixl (msitools) for the Windows Installer
+# package.
 lumvex_packages="cmake make g++ clang googletest nlohmann-json3-dev libboost1.81-dev \
 g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix mingw-w64-tools wine64 xvfb xauth \
 x11-utils locales fonts-wqy-microhei imagemagick python3 chromium chromium-driver \
-python3-selenium python3-jsonschema wixl"
+python3-selenium python3-jsonschema wixl firefox-esr"
 
 # Installs those of the named packages that are missing.
 lumvex_apt_install() {
@@ -55,7 +56,23 @@ lumvex_install_packages() {
         echo "setup: clang does not run after its installation" >&2
         return 1
     fi
-    lumvex_apt_install "$runtime"
+    lumvex_apt_install "$runtime" && lumvex_node
+}
+
+# Node and npm for the web module's tests and the Firefox driver: Debian's,
+# unless the machine has a node and npm of its own (Debian's npm package
+# would fight a node installed from elsewhere, which carries its own npm).
+# Then web/'s development packages (typescript, puppeteer-core) as
+# web/package-lock.json pins them, again whenever the lock file changed.
+lumvex_node() {
+    if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+        lumvex_apt_install nodejs npm || return 1
+    fi
+    local web=$LUMVEX_ROOT/web
+    [ -f "$web/node_modules/.package-lock.json" ] &&
+        [ ! "$web/package-lock.json" -nt "$web/node_modules/.package-lock.json" ] && return 0
+    echo "setup: installing web/'s npm packages (npm ci)"
+    (cd "$web" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
 }
 
 # Chinese for the program; English for running its window tests again under a
