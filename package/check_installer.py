@@ -189,13 +189,15 @@ class InstallerTest(unittest.TestCase):
                                      ("Lumvex_Read.exe", "Lumvex_Read.exe"),
                                      ("Lumvex_Serve.exe", "Lumvex_Serve.exe"),
                                      ("README.txt", "README.txt"),
-                                     ("Lumvex.dll", "simulator/Lumvex.dll")):
+                                     ("Lumvex.dll", "simulator/Lumvex.dll"),
+                                     ("web/read-card.html", "web/read-card.html"),
+                                     ("web/lumvex.js", "web/lumvex.js")):
                 with self.subTest(installed), open(os.path.join(program, installed), "rb") as f:
                     self.assertEqual(hashlib.sha256(f.read()).hexdigest(),
                                      hashlib.sha256(archive.read(entry)).hexdigest())
         self.assertEqual(sorted(os.listdir(program)),
                          ["Lumvex.dll", "Lumvex_Demo.exe", "Lumvex_Read.exe", "Lumvex_Serve.exe",
-                          "README.txt", "read-card.html"])
+                          "README.txt", "web"])
 
         # The service reads for the allowed site and refuses another.
         status = self.wait_status(port)

@@ -81,6 +81,7 @@ def main():
     parser.add_argument("--simulator", required=True, help="the simulated Lumvex.dll")
     parser.add_argument("--readme", required=True, help="README.txt, UTF-8")
     parser.add_argument("--page", required=True, help="the example page")
+    parser.add_argument("--module", required=True, help="web/lumvex.js, which the page imports")
     parser.add_argument("--wxs", required=True)
     parser.add_argument("--output", required=True, help="the package to write")
     args = parser.parse_args()
@@ -91,7 +92,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="lumvex-msi.") as stage:
         for source, name in ((args.exe, "Lumvex_Demo.exe"), (args.reader, "Lumvex_Read.exe"),
                              (args.serve, "Lumvex_Serve.exe"), (args.simulator, "Lumvex.dll"),
-                             (args.page, "read-card.html"), (args.wxs, "Lumvex.wxs")):
+                             (args.page, "read-card.html"), (args.module, "lumvex.js"),
+                             (args.wxs, "Lumvex.wxs")):
             shutil.copyfile(source, os.path.join(stage, name))
         with open(os.path.join(stage, "README.txt"), "wb") as f:
             f.write(readme_bytes(args.readme, args.version))
