@@ -36,6 +36,7 @@ const char* CommandName(ReaderCommand command) {
 
 Json Outcome(ReadExit code) {
     Json json;
+    json["schema_version"] = kSchemaVersion;
     json["outcome"] = ExitInfo(code).outcome;
     json["exit_code"] = static_cast<int>(code);
     return json;
@@ -132,7 +133,8 @@ Json BindFailureJson(const BindOutcome& bind, const ReaderApi& api) {
 
 Json LibraryBoundJson() {
     Json json;
-    json["outcome"] = "library_bound";
+    json["schema_version"] = kSchemaVersion;
+    json["outcome"] = OutcomeWord(AnswerOutcome::LibraryBound);
     json["exit_code"] = 0;
     return json;
 }
