@@ -1,6 +1,7 @@
 #include "serve/HttpServer.h"
 
 #include "serve/ReadQueue.h"
+#include "serve/core/ReadAnswer.h"
 #include "serve/core/RequestDecision.h"
 
 #include <boost/asio.hpp>
@@ -182,7 +183,8 @@ class Session : public std::enable_shared_from_this<Session> {
         });
         if (!m_ticket) {
             m_keepAlive = false;
-            return Answer(409, ErrorBody("the reader is busy: try again shortly"));
+            ReadAnswer busy = BusyAnswer();
+            return Answer(busy.status, std::move(busy.body));
         }
         // The read may wait for a card: no deadline, but a watch on the
         // socket, so that a caller that goes away frees its place at once.
@@ -237,12 +239,7 @@ class Session : public std::enable_shared_from_this<Session> {
         decision.status = status;
         for (const Header& header : AnswerHeaders(decision))
             response->set(header.first, header.second);
-        if (status == 409)
-            response->set(http::field::retry_after, "2");
-        if (status != 204) {
-            response->set(http::field::content_type, "application/json; charset=utf-8");
-            response->body() = std::move(body);
-        }
+        response->body() = std::move(body);
         response->keep_alive(m_keepAlive);
         response->prepare_payload();
         LogRequest(m_origin, m_method, m_path, status,

@@ -131,6 +131,11 @@ int wmain(int argc, wchar_t** argv) {
     ServeSettings settings;
     if (!BuildSettings(fileSettings, command.settings, settings, error))
         return Usage(error);
+    // Its one line alone: the usage text would not say what to do about it.
+    if (!CheckOrigins(settings, error)) {
+        Say(stderr, "Lumvex_Serve: " + error + "\n");
+        return kUsage;
+    }
 
     // Inherited by every reader child: a library that crashes ends its
     // process at once instead of waiting on an error box nobody sees.
@@ -150,7 +155,7 @@ int wmain(int argc, wchar_t** argv) {
             "), settings (" +
             (read == FileRead::Read ? "from " + Utf8FromWide(settingsPath) + " and the command line"
                                     : std::string("the command line's and defaults")) +
-            "):\n" + DescribeSettings(settings));
+            "):\n" + DescribeSettings(settings) + OriginWarnings(settings));
     if (settings.allowedOrigins.empty())
         Say(stdout, "No site is allowed: every browser page is refused (programs on this PC may "
                     "still read). To allow a site, start with --allow-origin https://site.example "

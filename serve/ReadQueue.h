@@ -4,6 +4,7 @@
 // bounded queue. A caller that goes away leaves the queue at once, and a read
 // of its that is running is ended.
 
+#include "serve/core/ReadAnswer.h"
 #include "serve/core/ServeSettings.h"
 
 #include <windows.h>
@@ -18,13 +19,6 @@
 #include <mutex>
 #include <string>
 #include <thread>
-
-// What a read answers: the HTTP status and the JSON body. Status 0: the
-// caller went away and nothing is to be sent.
-struct ReadAnswer {
-    unsigned status = 0;
-    std::string body;
-};
 
 // One caller's place: in the queue, then at the reader.
 class ReadTicket {
