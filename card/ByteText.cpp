@@ -38,6 +38,25 @@ void TerminateSlot(char* slot, size_t width) {
     memset(slot + end, 0, width - end);
 }
 
+void CutSlotToFileName(char* slot, size_t width) {
+    ByteRun run = SlotRun(slot, width);
+    size_t start = 0;
+    size_t pos = 0;
+    while (pos < run.length) {
+        unsigned char c = static_cast<unsigned char>(run.bytes[pos]);
+        if (IsGbkLeadByte(c) && pos + 1 < run.length) {
+            pos += 2;
+            continue;
+        }
+        pos++;
+        if (c == '\\' || c == '/' || c == ':')
+            start = pos;
+    }
+    size_t kept = run.length - start;
+    memmove(slot, slot + start, kept);
+    memset(slot + kept, 0, width - kept);
+}
+
 size_t WholeCharactersLength(const char* text) {
     size_t pos = 0;
     while (text[pos]) {

@@ -29,6 +29,11 @@ ByteRun SlotPiece(const char* slot, size_t width, size_t pos, size_t count);
 // is cut at the last whole GBK character that leaves room for the NUL.
 void TerminateSlot(char* slot, size_t width);
 
+// Makes a slot that holds a path hold its last component alone (the file
+// name): what follows the last `\`, `/` or `:` that is a character of its
+// own, not the second byte of a GBK character. The rest of the slot is NULs.
+void CutSlotToFileName(char* slot, size_t width);
+
 // The length of a NUL-terminated text less a lead byte standing right before
 // its NUL: half a character, which a conversion to UTF-16 may join with the
 // NUL and then read on past the text.

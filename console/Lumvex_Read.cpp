@@ -2,6 +2,7 @@
 // one JSON object, for scripts and programs in any language. The same binding
 // and read sequence as the dialog; no window, no display.
 
+#include "card/ByteText.h"
 #include "card/ReadCard.h"
 #include "console/ConsoleEnd.h"
 #include "console/GbkUtf8.h"
@@ -45,6 +46,17 @@ bool IsSimulator(const BindOutcome& bind) {
     return library && GetProcAddress(library, kSimulatorMarker);
 }
 
+// What --no-paths leaves of a local path: its last component, the file name,
+// inside the same text.
+const wchar_t* FileNameOf(const wchar_t* path) {
+    const wchar_t* name = path;
+    for (const wchar_t* c = path; *c; c++) {
+        if (*c == L'\\' || *c == L'/' || *c == L':')
+            name = c + 1;
+    }
+    return name;
+}
+
 // The "photo" member of a card read; `run` learns whether a --photo file
 // was written.
 Json TakePhoto(const ReadOptions& options, ReadPhoto& photo, PhotoTarget* target, RunOutcome& run) {
@@ -62,7 +74,9 @@ Json TakePhoto(const ReadOptions& options, ReadPhoto& photo, PhotoTarget* target
     if (taken.state == PhotoState::Taken)
         error = target->Write(taken.bytes);
     run.photoNotWritten = taken.state != PhotoState::Taken || error != ERROR_SUCCESS;
-    return PhotoFileJson(taken, options.PhotoPath(), error);
+    return PhotoFileJson(
+        taken, options.NoPaths() ? FileNameOf(options.PhotoPath().c_str()) : options.PhotoPath(),
+        error);
 }
 
 int Run(int argc, wchar_t** argv) {
@@ -98,6 +112,8 @@ int Run(int argc, wchar_t** argv) {
     RunOutcome run{ReadExit::CardRead};
     BindOutcome bind = BindReaderLibrary();
     if (bind.result != BindResult::Bound) {
+        if (options.NoPaths())
+            bind.path = FileNameOf(bind.path);
         json = BindFailureJson(bind, g_readerApi);
         run.read = ExitOf(bind.result);
         photo.Delete();
@@ -108,6 +124,9 @@ int Run(int argc, wchar_t** argv) {
         photo.Delete();
     } else {
         ReadResult result = ReadCard(g_readerApi);
+        // The library's photo path: in fields.photo_path and the dump alike.
+        if (options.NoPaths())
+            CutSlotToFileName(result.record.photoPath, sizeof(result.record.photoPath));
         json = ReadResultJson(result);
         run.read = ExitOf(result.outcome);
         if (result.outcome == ReadOutcome::CardRead)
@@ -117,7 +136,8 @@ int Run(int argc, wchar_t** argv) {
     }
     if (photo.LeftError() != ERROR_SUCCESS) {
         std::wstring path = FullPath(kPhotoFileName);
-        json["photo_left"] = PhotoLeftJson(path, photo.LeftError());
+        json["photo_left"] =
+            PhotoLeftJson(options.NoPaths() ? FileNameOf(path.c_str()) : path, photo.LeftError());
         run.photoLeft = true;
         Say("zp.bmp could not be deleted (" + ErrorText(photo.LeftError()) +
             ") and stays: " + Utf8FromWide(path));

@@ -163,7 +163,7 @@ Json BindFailureJson(const BindOutcome& bind, const ReaderApi& api) {
 Json LibraryBoundJson() {
     Json json;
     json["schema_version"] = kSchemaVersion;
-    json["outcome"] = "library_bound";
+    json["outcome"] = OutcomeWord(AnswerOutcome::LibraryBound);
     json["exit_code"] = 0;
     return json;
 }

@@ -19,6 +19,8 @@ bool ReadOptions::Parse(int argc, const wchar_t* const* argv) {
             m_help = true;
         } else if (arg == L"--check-library") {
             m_checkLibrary = true;
+        } else if (arg == L"--no-paths") {
+            m_noPaths = true;
         } else if (arg == L"--photo" || arg == L"--no-photo") {
             if (photoSet)
                 return Fail("--photo and --no-photo may be given once, and not both");
@@ -43,8 +45,8 @@ bool ReadOptions::Parse(int argc, const wchar_t* const* argv) {
 }
 
 std::string UsageText() {
-    std::string text = "Usage: Lumvex_Read [--photo FILE | --no-photo]\n"
-                       "       Lumvex_Read --check-library\n"
+    std::string text = "Usage: Lumvex_Read [--photo FILE | --no-photo] [--no-paths]\n"
+                       "       Lumvex_Read --check-library [--no-paths]\n"
                        "       Lumvex_Read --help\n"
                        "\n"
                        "Reads one card through Lumvex.dll and writes one JSON object to standard\n"
@@ -57,6 +59,9 @@ std::string UsageText() {
                        "  --no-photo    leave the photo out\n"
                        "  --check-library  bind Lumvex.dll and read nothing: the outcome\n"
                        "                \"library_bound\" (exit code 0), or the binding's failure\n"
+                       "  --no-paths    every path the JSON would carry (the library's photo\n"
+                       "                path, photo_left, load_failure, --photo FILE) cut to\n"
+                       "                its file name, for a caller that hands the JSON on\n"
                        "  --help        show this text\n"
                        "\n"
                        "The photo zp.bmp that the library writes into the current directory is\n"

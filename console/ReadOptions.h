@@ -19,6 +19,8 @@ class ReadOptions {
     bool CheckLibrary() const { return m_checkLibrary; }
     PhotoMode Photo() const { return m_photo; }
     const std::wstring& PhotoPath() const { return m_photoPath; }
+    // --no-paths: every local path in the JSON cut to its file name.
+    bool NoPaths() const { return m_noPaths; }
     const std::string& Error() const { return m_error; }
 
   private:
@@ -26,6 +28,7 @@ class ReadOptions {
 
     bool m_help = false;
     bool m_checkLibrary = false;
+    bool m_noPaths = false;
     PhotoMode m_photo = PhotoMode::Base64;
     std::wstring m_photoPath;
     std::string m_error;

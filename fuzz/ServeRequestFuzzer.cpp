@@ -95,7 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Require(Listed(header.second, settings), "only an allowed origin is echoed",
                     header.second.c_str());
     }
-    nlohmann::json body = nlohmann::json::parse(ErrorBody(decision.error), nullptr, false);
-    Require(body.is_object() && body["error"] == decision.error, "the error body is JSON");
+    nlohmann::ordered_json body =
+        nlohmann::ordered_json::parse(ErrorBody(decision.error), nullptr, false);
+    Require(body.is_object() && body.begin().key() == "schema_version" &&
+                body["error"] == decision.error,
+            "the error body is JSON, its schema_version first");
     return 0;
 }

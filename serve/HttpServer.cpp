@@ -2,6 +2,7 @@
 
 #include "serve/ReadQueue.h"
 #include "serve/ServeLog.h"
+#include "serve/core/ReadAnswer.h"
 #include "serve/core/RequestDecision.h"
 
 #include <boost/asio.hpp>
@@ -192,7 +193,8 @@ class Session : public std::enable_shared_from_this<Session> {
         });
         if (!m_ticket) {
             m_keepAlive = false;
-            return Answer(409, ErrorBody("the reader is busy: try again shortly"), "busy");
+            ReadAnswer busy = BusyAnswer();
+            return Answer(busy.status, std::move(busy.body), busy.outcome);
         }
         // The read may wait for a card: no deadline, but a watch on the
         // socket, so that a caller that goes away frees its place at once.
@@ -247,12 +249,7 @@ class Session : public std::enable_shared_from_this<Session> {
         decision.status = status;
         for (const Header& header : AnswerHeaders(decision))
             response->set(header.first, header.second);
-        if (status == 409)
-            response->set(http::field::retry_after, "2");
-        if (status != 204) {
-            response->set(http::field::content_type, "application/json; charset=utf-8");
-            response->body() = std::move(body);
-        }
+        response->body() = std::move(body);
         response->keep_alive(m_keepAlive);
         response->prepare_payload();
         LogRequest(m_shared.log, m_origin, m_method, m_path, status, outcome,

@@ -206,6 +206,14 @@ int Serve() {
     ServeSettings settings;
     if (!BuildSettings(fileSettings, command.settings, settings, error))
         return Refuse(kUsage, error);
+    if (!CheckOrigins(settings, error)) {
+        // Its one line alone: the usage text would not say what to do about it.
+        if (mode == Mode::Console) {
+            Say(stderr, "Lumvex_Serve: " + error + "\n");
+            return kUsage;
+        }
+        return Refuse(kUsage, error);
+    }
 
     // Inherited by every reader child: a library that crashes ends its
     // process at once instead of waiting on an error box nobody sees.
@@ -223,7 +231,7 @@ int Serve() {
         std::to_string(GetCurrentProcessId()) + "), mode " + ModeName(mode) + ", settings (" +
         (read == FileRead::Read ? "from " + Utf8FromWide(settingsPath) + " and the command line"
                                 : std::string("the command line's and defaults")) +
-        "):\n" + DescribeSettings(settings));
+        "):\n" + DescribeSettings(settings) + OriginWarnings(settings));
     if (settings.allowedOrigins.empty())
         g_log.Event("No site is allowed: every browser page is refused (programs on this PC may "
                     "still read). To allow a site, start with --allow-origin https://site.example "
@@ -263,7 +271,8 @@ int WriteSettings(const CommandLine& command) {
     ServeSettings settings;
     if (ReadSettingsFile(path, text, error) == FileRead::Failed ||
         !ParseSettingsText(text, file, error) ||
-        !BuildSettings(file, command.settings, settings, error)) {
+        !BuildSettings(file, command.settings, settings, error) ||
+        !CheckOrigins(settings, error)) {
         Say(stderr, "Lumvex_Serve: " + error + "\n");
         return kUsage;
     }

@@ -7,55 +7,20 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
+#include <cstdint>
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
-// A wait tries a read at this pace: a real device takes about a second per
-// attempt, card or not.
-constexpr auto kWaitPace = std::chrono::milliseconds(1000);
 // How old the library check may be before a status request asks for another.
 constexpr auto kCheckAge = std::chrono::seconds(5);
 
-ReadAnswer Failure(unsigned status, const char* outcome, const std::string& error) {
-    Json json;
-    json["error"] = error;
-    json["outcome"] = outcome;
-    return {status, json.dump(), outcome};
-}
-
-// The console reader's answer as it wrote it, when it wrote one; otherwise
-// why there is none. `outcome` receives the reader's outcome.
-ReadAnswer AnswerOf(const ChildResult& child, unsigned timeoutSeconds, std::string& outcome) {
-    char text[160];
-    switch (child.end) {
-    case ChildEnd::NotStarted:
-        snprintf(text, sizeof(text), "Lumvex_Read.exe could not be started (Win32 error %lu)",
-                 child.error);
-        return Failure(500, "reader_not_started", text);
-    case ChildEnd::TimedOut:
-    case ChildEnd::Cancelled:
-        snprintf(text, sizeof(text),
-                 "the reader library did not return within %u seconds; the read was ended",
-                 timeoutSeconds);
-        return Failure(504, "library_timed_out", text);
-    case ChildEnd::Exited:
-        break;
-    }
-    Json json = Json::parse(child.output, nullptr, false);
-    if (!child.outputCut && json.is_object() && json.contains("outcome") &&
-        json["outcome"].is_string()) {
-        outcome = json["outcome"].get<std::string>();
-        return {200, child.output, outcome};
-    }
-    snprintf(text, sizeof(text),
-             "the reader library failed: the read ended with status 0x%08lX and no answer",
-             child.exitCode);
-    return Failure(502, "library_failed", text);
-}
+// Every local path in the console reader's JSON cut to its file name: what
+// the service relays goes to web pages.
+constexpr wchar_t kReadArguments[] = L" --no-paths";
+constexpr wchar_t kCheckArguments[] = L" --check-library --no-paths";
 
 } // namespace
 
@@ -120,6 +85,7 @@ std::string ReadQueue::StatusJson() {
         m_wake.notify_all();
     }
     Json json;
+    json["schema_version"] = kSchemaVersion;
     json["service"] = "Lumvex_Serve";
     json["version"] = LUMVEX_VERSION;
     json["mode"] = m_mode;
@@ -160,33 +126,30 @@ void ReadQueue::Work() {
 }
 
 ReadAnswer ReadQueue::Read(ReadTicket& ticket) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(ticket.WaitSeconds());
+    const Clock::time_point waitStarted = Clock::now();
+    auto sinceWaitStarted = [waitStarted] {
+        return static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - waitStarted)
+                .count());
+    };
+    const uint64_t waitMs = ticket.WaitSeconds() * 1000ull;
     const std::wstring named = WideFromUtf8(m_settings.workFolder);
     for (;;) {
-        const Clock::time_point started = Clock::now();
+        const uint64_t started = sinceWaitStarted();
         ChildResult child;
         {
             WorkFolder folder(named);
-            if (!folder.Ready()) {
-                char text[120];
-                snprintf(text, sizeof(text), "no working folder for the read (Win32 error %lu)",
-                         folder.Error());
-                return Failure(500, "reader_not_started", text);
-            }
-            child = RunReaderChild(m_readerExe, L"", folder.Path(),
+            if (!folder.Ready())
+                return NoFolderAnswer(folder.Error());
+            child = RunReaderChild(m_readerExe, kReadArguments, folder.Path(),
                                    m_settings.libraryTimeout * 1000, ticket.CancelEvent());
         }
-        if (child.end == ChildEnd::Cancelled)
-            return {};
-        std::string outcome;
-        ReadAnswer answer = AnswerOf(child, m_settings.libraryTimeout, outcome);
-        if (outcome != "no_card")
+        ReadAnswer answer = AnswerOfChild(child, m_settings.libraryTimeout);
+        uint64_t next = 0;
+        if (!NextAttempt(answer, started, waitMs, next))
             return answer;
-        Clock::time_point next = started + kWaitPace;
-        if (next >= deadline)
-            return answer;
-        auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
-        DWORD pauseMs = pause.count() > 0 ? static_cast<DWORD>(pause.count()) : 0;
+        const uint64_t now = sinceWaitStarted();
+        DWORD pauseMs = next > now ? static_cast<DWORD>(next - now) : 0;
         if (WaitForSingleObject(ticket.CancelEvent(), pauseMs) == WAIT_OBJECT_0)
             return {};
     }
@@ -197,20 +160,19 @@ void ReadQueue::CheckLibrary() {
     {
         WorkFolder folder(WideFromUtf8(m_settings.workFolder));
         if (folder.Ready())
-            child = RunReaderChild(m_readerExe, L" --check-library", folder.Path(),
+            child = RunReaderChild(m_readerExe, kCheckArguments, folder.Path(),
                                    m_settings.libraryTimeout * 1000, nullptr);
         else
             child.error = folder.Error();
     }
-    std::string outcome;
-    ReadAnswer answer = AnswerOf(child, m_settings.libraryTimeout, outcome);
+    ReadAnswer answer = AnswerOfChild(child, m_settings.libraryTimeout);
     Json library = Json::parse(answer.body, nullptr, false);
     std::string result = answer.outcome;
     if (library.is_object() && library.value("simulator", false) == true)
         result += " (the simulated library, not a reader's)";
     std::lock_guard lock(m_mutex);
     m_library = library.is_discarded() ? Json() : library;
-    m_libraryBound = outcome == "library_bound";
+    m_libraryBound = answer.outcome == OutcomeWord(AnswerOutcome::LibraryBound);
     m_checkedAt = Clock::now();
     if (result != m_loggedCheck) {
         m_loggedCheck = result;

@@ -4,6 +4,7 @@
 // bounded queue. A caller that goes away leaves the queue at once, and a read
 // of its that is running is ended.
 
+#include "serve/core/ReadAnswer.h"
 #include "serve/core/ServeSettings.h"
 
 #include <windows.h>
@@ -20,15 +21,6 @@
 #include <thread>
 
 class ServeLog;
-
-// What a read answers: the HTTP status, the JSON body and the outcome word
-// the log shows (the console reader's, or the service's own). Status 0: the
-// caller went away and nothing is to be sent.
-struct ReadAnswer {
-    unsigned status = 0;
-    std::string body;
-    std::string outcome = "-";
-};
 
 // One caller's place: in the queue, then at the reader.
 class ReadTicket {

@@ -84,6 +84,44 @@ TEST(ByteText, TerminateSlotLeavesTerminatedTextAlone) {
     EXPECT_EQ(Hex(std::string(slot, 8)), Hex(std::string("AB\0\xFF\xFF\xFF\xFF\xFF", 8)));
 }
 
+TEST(ByteText, CutSlotToFileNameKeepsTheLastComponent) {
+    const struct {
+        const char* label;
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {"full Windows path", "C:\\Users\\\xD5\xC5\xC8\xFD\\AppData\\Local\\Temp\\zp.bmp",
+         "zp.bmp"},
+        {"forward slashes", "C:/work/zp.bmp", "zp.bmp"},
+        {"drive-relative", "C:zp.bmp", "zp.bmp"},
+        {"file name alone", "zp.bmp", "zp.bmp"},
+        {"empty", "", ""},
+        {"folder with a slash at the end", "C:\\work\\", ""},
+        // 81 5C is one GBK character whose second byte is a backslash.
+        {"backslash as a second byte in the file name", "C:\\work\\\x81\x5C.bmp", "\x81\x5C.bmp"},
+        {"backslash as a second byte in a folder", "C:\\\x81\x5C\\zp.bmp", "zp.bmp"},
+        {"lone lead byte at the end", "C:\\a\\b\xB3", "b\xB3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        char slot[64];
+        SetSlot(slot, c.path);
+        CutSlotToFileName(slot, sizeof(slot));
+        std::string whole(slot, sizeof(slot));
+        EXPECT_EQ(Hex(whole),
+                  Hex(c.expected + std::string(sizeof(slot) - c.expected.size(), '\0')));
+    }
+}
+
+TEST(ByteText, CutSlotToFileNameOfAFullSlot) {
+    char slot[10] = {'a', 'b', '\\', 'c', 'd', 'e', 'f', 'g', 'h', 'i'}; // no NUL at all
+    CutSlotToFileName(slot, sizeof(slot));
+    EXPECT_EQ(Hex(std::string(slot, sizeof(slot))), Hex(std::string("cdefghi\0\0\0", 10)));
+    char name[4] = {'z', 'p', '.', 'b'};
+    CutSlotToFileName(name, sizeof(name));
+    EXPECT_EQ(std::string(name, sizeof(name)), "zp.b");
+}
+
 TEST(ByteText, WholeCharactersLengthLeavesOutALeadByteBeforeTheNul) {
     const struct {
         const char* label;

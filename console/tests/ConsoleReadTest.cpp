@@ -577,6 +577,98 @@ TEST(ConsolePhotoTest, NoPhotoOrAFolderInItsPlaceIsSaid) {
     }
 }
 
+// Every string value in `value`, at any depth.
+void CollectStrings(const json& value, std::vector<std::string>& out) {
+    if (value.is_string())
+        out.push_back(value.get<std::string>());
+    for (const json& member : value) {
+        if (member.is_structured() || member.is_string())
+            CollectStrings(member, out);
+    }
+}
+
+// --no-paths: every local path the JSON carries is cut to its file name, and
+// no text holds the run's folder; without it, the full path as always.
+TEST(ConsolePathTest, NoPathsLeavesTheFileNameAlone) {
+    const struct {
+        const char* label;
+        Library library;
+        const char* fault;
+        const wchar_t* args;
+        bool photoInFolder; // --photo with the full path of out.bmp in the run's folder
+        const char* where;  // a JSON pointer to the path
+        const char* name;   // the file name it is cut to
+    } cases[] = {
+        {"the library's photo path", Library::Simulated, "none", L"", false, "/fields/photo_path",
+         "zp.bmp"},
+        {"a photo that stays", Library::Simulated, "folderphoto", L"", false, "/photo_left/path",
+         "zp.bmp"},
+        {"the --photo file", Library::Simulated, "none", L"", true, "/photo/path", "out.bmp"},
+        {"no library", Library::None, "none", L"", false, "/load_failure/path", "Lumvex.dll"},
+        {"no library, checked", Library::None, "none", L"--check-library", false,
+         "/load_failure/path", "Lumvex.dll"},
+    };
+    for (const auto& c : cases) {
+        for (bool noPaths : {false, true}) {
+            SCOPED_TRACE(std::string(c.label) + (noPaths ? " with --no-paths" : " without"));
+            ReaderRun run(c.library);
+            run.SetSim("resident", c.fault);
+            std::wstring args = c.args;
+            if (c.photoInFolder)
+                args += L"--photo \"" + ReaderRun::WidePath(run.PathInFolder("out.bmp")) + L"\"";
+            if (noPaths)
+                args += L" --no-paths";
+            ASSERT_TRUE(run.Run(args));
+            json out = run.Json();
+            const std::string full = run.PathInFolder(c.name);
+            EXPECT_EQ(out.value(json::json_pointer(c.where), json()), noPaths ? c.name : full);
+            std::vector<std::string> strings;
+            CollectStrings(out, strings);
+            size_t holdingFolder = 0;
+            for (const std::string& text : strings)
+                holdingFolder += text.find(run.Folder()) != std::string::npos;
+            if (noPaths)
+                EXPECT_EQ(holdingFolder, 0u) << out.dump(2);
+            else
+                EXPECT_GT(holdingFolder, 0u);
+            if (out.contains("texts")) {
+                std::string line = "GetBmpPath return=1,pbuf=" + (noPaths ? c.name : full) + "\r\n";
+                EXPECT_NE(Text(out["texts"], "dump").find(line), std::string::npos)
+                    << Text(out["texts"], "dump");
+            }
+        }
+    }
+}
+
+// The first member of every object the program writes is its schema_version.
+TEST(ConsoleSchemaTest, EveryAnswerStartsWithItsSchemaVersion) {
+    const struct {
+        const char* label;
+        Library library;
+        const char* fault;
+        const wchar_t* args;
+        const char* outcome;
+    } cases[] = {
+        {"card read", Library::Simulated, "none", L"", "card_read"},
+        {"no card", Library::Simulated, "nocard", L"", "no_card"},
+        {"no library", Library::None, "none", L"", "library_not_found"},
+        {"library bound", Library::Simulated, "none", L"--check-library", "library_bound"},
+        {"library lacking entry points", Library::LacksSamId, "none", L"--check-library",
+         "entry_points_missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ReaderRun run(c.library);
+        run.SetSim("resident", c.fault);
+        ASSERT_TRUE(run.Run(c.args));
+        json out = run.Json();
+        ASSERT_FALSE(out.empty());
+        EXPECT_EQ(out.begin().key(), "schema_version");
+        EXPECT_EQ(out["schema_version"], 1);
+        EXPECT_EQ(out["outcome"], c.outcome);
+    }
+}
+
 TEST(ConsolePhotoTest, PhotoOptions) {
     struct Case {
         const char* label;

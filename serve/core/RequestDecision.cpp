@@ -1,5 +1,7 @@
 #include "serve/core/RequestDecision.h"
 
+#include "serve/core/ReadAnswer.h"
+
 #include <nlohmann/json.hpp>
 
 namespace {
@@ -149,13 +151,16 @@ Decision DecideRequest(const RequestFacts& facts, const ServeSettings& settings)
 }
 
 std::vector<Header> AnswerHeaders(const Decision& decision) {
-    std::vector<Header> headers = {
-        {"Cache-Control", "no-store"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"Vary", "Origin"},
-    };
+    std::vector<Header> headers;
+    if (decision.status != 204)
+        headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+    headers.emplace_back("Cache-Control", "no-store");
+    headers.emplace_back("X-Content-Type-Options", "nosniff");
+    headers.emplace_back("Vary", "Origin");
     if (decision.status == 405)
         headers.emplace_back("Allow", decision.allow);
+    if (decision.status == 409)
+        headers.emplace_back("Retry-After", std::to_string(kBusyRetrySeconds));
     if (decision.corsOrigin.empty())
         return headers;
     headers.emplace_back("Access-Control-Allow-Origin", decision.corsOrigin);
@@ -172,6 +177,8 @@ std::vector<Header> AnswerHeaders(const Decision& decision) {
 }
 
 std::string ErrorBody(std::string_view error) {
-    nlohmann::json json = {{"error", std::string(error)}};
+    nlohmann::ordered_json json;
+    json["schema_version"] = kSchemaVersion;
+    json["error"] = std::string(error);
     return json.dump();
 }

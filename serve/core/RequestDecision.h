@@ -50,10 +50,12 @@ Decision DecideRequest(const RequestFacts& facts, const ServeSettings& settings)
 
 using Header = std::pair<std::string, std::string>;
 
-// The headers of the answer to a decided request, beyond Content-Type and
-// Content-Length: no caching, no sniffing, and the CORS headers for an
-// allowed origin (its own origin echoed, never `*`, never credentials).
+// The headers of every answer, beyond Content-Length: a JSON body's type, no
+// caching, no sniffing, Allow for 405, Retry-After for 409, and the CORS
+// headers for an allowed origin (its own origin echoed, never `*`, never
+// credentials). `decision.status` is the status the answer goes out with,
+// a read's own (ReadAnswer) included.
 std::vector<Header> AnswerHeaders(const Decision& decision);
 
-// {"error": "..."}
+// {"schema_version": 1, "error": "..."}
 std::string ErrorBody(std::string_view error);

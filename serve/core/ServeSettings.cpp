@@ -93,12 +93,10 @@ bool ApplySetting(ServeSettings& settings, const SettingValue& setting, std::str
         }
         return true;
     case SettingKind::Origin:
-        if (!IsBrowserOrigin(setting.second)) {
-            error = "allow-origin takes an origin as browsers send it, scheme://host[:port] "
-                    "with no path or trailing slash, not \"" +
-                    setting.second + "\"";
+        // The scheme waits for CheckOrigins: allow-insecure-http-origins may
+        // come later.
+        if (!CheckOrigin(setting.second, true, error))
             return false;
-        }
         for (const std::string& origin : settings.allowedOrigins) {
             if (origin == setting.second)
                 return true;
@@ -112,11 +110,65 @@ bool ApplySetting(ServeSettings& settings, const SettingValue& setting, std::str
         }
         settings.workFolder = setting.second;
         return true;
+    case SettingKind::YesNo:
+        if (setting.second != "yes" && setting.second != "no") {
+            error = setting.first + " takes yes or no, not \"" + setting.second + "\"";
+            return false;
+        }
+        settings.allowInsecureHttpOrigins = setting.second == "yes";
+        return true;
     }
     return false;
 }
 
 } // namespace
+
+bool IsInsecureHttpOrigin(std::string_view origin) {
+    if (!origin.starts_with("http://"))
+        return false;
+    std::string_view host = origin.substr(7);
+    size_t colon = host.rfind(':');
+    if (colon != std::string_view::npos && host.find(']', colon) == std::string_view::npos)
+        host = host.substr(0, colon);
+    return host != "localhost" && host != "127.0.0.1" && host != "[::1]";
+}
+
+bool CheckOrigin(std::string_view origin, bool insecureHttpAllowed, std::string& error) {
+    if (!IsBrowserOrigin(origin)) {
+        error = "allow-origin takes an origin as browsers send it, scheme://host[:port] with no "
+                "path or trailing slash, not \"" +
+                std::string(origin) + "\"";
+        return false;
+    }
+    if (IsInsecureHttpOrigin(origin) && !insecureHttpAllowed) {
+        error = "allow-origin " + std::string(origin) +
+                " refused: a plain-http site on the network can have script put into its pages "
+                "by anyone on the way to it (a public Wi-Fi, a router), and that script would "
+                "read every card placed; use https, or set allow-insecure-http-origins = yes to "
+                "take that risk";
+        return false;
+    }
+    return true;
+}
+
+bool CheckOrigins(const ServeSettings& settings, std::string& error) {
+    for (const std::string& origin : settings.allowedOrigins) {
+        if (!CheckOrigin(origin, settings.allowInsecureHttpOrigins, error))
+            return false;
+    }
+    return true;
+}
+
+std::string OriginWarnings(const ServeSettings& settings) {
+    std::string text;
+    for (const std::string& origin : settings.allowedOrigins) {
+        if (IsInsecureHttpOrigin(origin))
+            text += "Warning: allow-origin " + origin +
+                    " is plain http on the network: anyone on the way to that site can put "
+                    "script into its pages that reads every card placed.\n";
+    }
+    return text;
+}
 
 bool IsBrowserOrigin(std::string_view origin) {
     std::string_view rest;
@@ -288,8 +340,16 @@ std::string DescribeSettings(const ServeSettings& settings) {
         case SettingKind::Origin:
             if (settings.allowedOrigins.empty())
                 text += "  allow-origin         (none: every browser page is refused)\n";
-            for (const std::string& origin : settings.allowedOrigins)
-                text += "  allow-origin         " + origin + "\n";
+            for (const std::string& origin : settings.allowedOrigins) {
+                text += "  allow-origin         " + origin;
+                text += IsInsecureHttpOrigin(origin) ? "  (plain http on the network: insecure)\n"
+                                                     : "\n";
+            }
+            break;
+        case SettingKind::YesNo:
+            snprintf(line, sizeof(line), "  %-20s %s\n", info.name,
+                     settings.allowInsecureHttpOrigins ? "yes" : "no");
+            text += line;
             break;
         case SettingKind::Text:
             snprintf(line, sizeof(line), "  %-20s ", info.name);
@@ -315,11 +375,13 @@ std::string UsageText() {
     ServeSettings defaults;
     char line[200];
     for (const SettingInfo& info : kSettings) {
-        const char* value = info.kind == SettingKind::Origin ? "ORIGIN"
-                            : info.kind == SettingKind::Text ? "FOLDER"
-                                                             : "N";
-        snprintf(line, sizeof(line), "  --%s %s\n      %s", info.name, value, info.meaning);
+        const char* value = info.kind == SettingKind::Origin  ? "ORIGIN"
+                            : info.kind == SettingKind::Text  ? "FOLDER"
+                            : info.kind == SettingKind::YesNo ? "yes|no"
+                                                              : "N";
+        snprintf(line, sizeof(line), "  --%s %s\n      ", info.name, value);
         text += line;
+        text += info.meaning;
         if (info.kind == SettingKind::Number) {
             snprintf(line, sizeof(line), " (default %u)", defaults.*info.number);
             text += line;

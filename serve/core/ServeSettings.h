@@ -28,9 +28,11 @@ struct ServeSettings {
     unsigned libraryTimeout = 15;     // seconds one read attempt may take before it is ended
     unsigned queueLength = 4;         // reads that may wait for the reader; more get 409
     std::string workFolder;           // empty: a fresh private folder for each read
+    // Plain-http origins on hosts other than this PC's taken all the same.
+    bool allowInsecureHttpOrigins = false;
 };
 
-enum class SettingKind { Number, Origin, Text };
+enum class SettingKind { Number, Origin, Text, YesNo };
 
 struct SettingInfo {
     const char* name; // the option without its dashes, and the settings file's key
@@ -44,7 +46,12 @@ inline constexpr SettingInfo kSettings[] = {
     {"port", SettingKind::Number, &ServeSettings::port, 1, 65535,
      "the port on 127.0.0.1 to listen on"},
     {"allow-origin", SettingKind::Origin, nullptr, 0, 0,
-     "a site whose pages may read, scheme://host[:port]; repeat for more"},
+     "a site whose pages may read, scheme://host[:port]; repeat for more. https, or http\n"
+     "      on localhost, 127.0.0.1 or [::1] only, unless the next setting says yes"},
+    {"allow-insecure-http-origins", SettingKind::YesNo, nullptr, 0, 0,
+     "yes: take plain-http origins of other hosts too. Anyone on the network path\n"
+     "      to such a site can put script into its pages that reads every card placed\n"
+     "      (default no)"},
     {"header-limit", SettingKind::Number, &ServeSettings::headerLimit, 512, 65536,
      "bytes of request line and headers (over it: 431)"},
     {"body-limit", SettingKind::Number, &ServeSettings::bodyLimit, 16, 65536,
@@ -76,6 +83,23 @@ using SettingValue = std::pair<std::string, std::string>;
 // end, no user, no wildcard.
 bool IsBrowserOrigin(std::string_view origin);
 
+// True for an origin whose pages anyone on the network path to its site can
+// rewrite: plain http to a host other than localhost, 127.0.0.1 or [::1].
+bool IsInsecureHttpOrigin(std::string_view origin);
+
+// The check of one allow-origin value, the service's and the installer's:
+// an origin as browsers send it, and https or plain http on this PC unless
+// `insecureHttpAllowed`. False otherwise; `error` then says why, on one line.
+bool CheckOrigin(std::string_view origin, bool insecureHttpAllowed, std::string& error);
+
+// CheckOrigin for each origin of the built settings, under their own
+// allow-insecure-http-origins.
+bool CheckOrigins(const ServeSettings& settings, std::string& error);
+
+// One warning line for each plain-http origin on the network that the
+// settings allow, for the start-up message and the log; empty when none.
+std::string OriginWarnings(const ServeSettings& settings);
+
 // What the command line asks for.
 struct CommandLine {
     bool help = false;
@@ -106,7 +130,8 @@ bool ParseSettingsText(std::string_view text, std::vector<SettingValue>& out, st
 
 // The defaults, then the file's settings, then the command line's: a number
 // given in both is the command line's, and origins given on the command line
-// replace the file's list. False on a wrong value; `error` says which.
+// replace the file's list. False on a wrong value; `error` says which. The
+// origins' schemes are CheckOrigins' to refuse, once all is known.
 bool BuildSettings(const std::vector<SettingValue>& file, const std::vector<SettingValue>& command,
                    ServeSettings& out, std::string& error);
 

@@ -11,6 +11,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -27,7 +28,7 @@ from lumvex_harness import (ANSWER_TIMEOUT, ORIGIN, START_TIMEOUT, NamingResult,
 ARGS = None
 
 
-def console_read(env_control):
+def console_read(env_control, *args):
     """The console reader's JSON for one read, run directly in a folder of its own."""
     folder = tempfile.mkdtemp(prefix="lumvex-serve-direct.")
     try:
@@ -38,18 +39,33 @@ def console_read(env_control):
             f.write(env_control)
         env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
         env["LUMVEX_SIM_CONTROL"] = windows_path(control)
-        out = subprocess.run([ARGS.wine_run, os.path.join(folder, "Lumvex_Read.exe")], cwd=folder,
-                             env=env, capture_output=True, timeout=120)
+        out = subprocess.run([ARGS.wine_run, os.path.join(folder, "Lumvex_Read.exe")] + list(args),
+                             cwd=folder, env=env, capture_output=True, timeout=120)
         keep_answer(out.stdout)
         return json.loads(out.stdout.decode("utf-8"))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def without_folder(answer):
-    """The answer with the read's working folder left out of the photo's path."""
-    text = json.dumps(answer, ensure_ascii=False)
-    return json.loads(re.sub(r"[A-Z]:(\\\\[^\\\\\"]+)+\\\\zp\.bmp", "FOLDER/zp.bmp", text))
+def strings_in(value):
+    """Every string in a JSON value, members' names included, at any depth."""
+    if isinstance(value, str):
+        return [value]
+    if isinstance(value, dict):
+        return [t for k, v in value.items() for t in [k] + strings_in(v)]
+    if isinstance(value, list):
+        return [t for v in value for t in strings_in(v)]
+    return []
+
+
+def windows_temp_folder():
+    """The temporary folder of the prefix's user, as the service sees it."""
+    out = subprocess.run([ARGS.wine_run, "cmd", "/c", "echo", "%TEMP%"], capture_output=True,
+                         timeout=120, env={k: v for k, v in os.environ.items() if k != "DISPLAY"})
+    folder = out.stdout.decode("utf-8", "replace").strip().rstrip("\\")
+    if not re.match(r"^[A-Za-z]:\\.+", folder):
+        raise AssertionError(f"no temporary folder from cmd: {out.stdout!r} {out.stderr!r}")
+    return folder
 
 
 def never_overlapping(calls):
@@ -73,8 +89,9 @@ class ReadTest(unittest.TestCase):
             got = answer.json()
             self.assertEqual(got["outcome"], "card_read")
             self.assertEqual(got["photo"]["status"], "included")
-            # The photo's path names the folder each read ran in.
-            self.assertEqual(without_folder(got), without_folder(console_read("card=resident")))
+            # The service runs the console reader with --no-paths: no folder
+            # of its run is in the answer, so the two are equal whole.
+            self.assertEqual(got, console_read("card=resident", "--no-paths"))
             self.assertEqual(service.calls(), ["Open", "PreRead", "Read", "Close"])
             self.assertEqual(service.private_folders(), [])
             self.assertEqual(service.photos(), [])
@@ -93,8 +110,8 @@ class ReadTest(unittest.TestCase):
                 self.assertEqual(got["photo"]["reason"], reason)
                 self.assertNotIn("base64", got["photo"])
                 self.assertEqual(got["card"]["nationality"], "CAN")
-                self.assertEqual(without_folder(got),
-                                 without_folder(console_read(f"card=foreign fault={fault}")))
+                self.assertEqual(got,
+                                 console_read(f"card=foreign fault={fault}", "--no-paths"))
                 self.assertEqual(service.photos(), [])
 
     def test_control_file_chooses_each_kind_and_fault_per_read(self):
@@ -114,6 +131,32 @@ class ReadTest(unittest.TestCase):
                     self.assertEqual(answer.status, status, answer.body)
                     self.assertEqual(answer.json()["outcome"], outcome)
                     self.assertEqual(answer.json().get("kind"), kind)
+
+    def test_no_local_path_in_any_answer(self):
+        """No text in a read's answer or the status answer holds the
+        service's temporary folder (the account's name is in it) or its
+        program folder, nor any drive's path: with the library there and
+        without it."""
+        temp = windows_temp_folder().lower()
+        for name, library, outcome in (("library there", True, "card_read"),
+                                       ("no library", False, "library_not_found")):
+            with self.subTest(name), Service(library=library) as service:
+                program = windows_path(service.folder).lower()
+                answer = read(service.port)
+                self.assertEqual(answer.json()["outcome"], outcome)
+                status = http(service.port, "GET", "/v1/status")
+                for what, body in (("read", answer.json()), ("status", status.json())):
+                    texts = strings_in(body)
+                    self.assertEqual([t for t in texts if temp in t.lower()], [], what)
+                    self.assertEqual([t for t in texts if program in t.lower()], [], what)
+                    self.assertEqual([t for t in texts if re.search(r"[A-Za-z]:[\\/]", t)], [],
+                                     what)
+                if library:
+                    self.assertEqual(answer.json()["fields"]["photo_path"], "zp.bmp")
+                else:
+                    self.assertEqual(answer.json()["load_failure"]["path"], "Lumvex.dll")
+                    self.assertEqual(status.json()["library"]["load_failure"]["path"],
+                                     "Lumvex.dll")
 
     def test_cors_headers_exact(self):
         with Service(allow=(ORIGIN, "http://localhost:8080")) as service:
@@ -160,6 +203,8 @@ class ReadTest(unittest.TestCase):
             status = http(service.port, "GET", "/v1/status")
             self.assertEqual(status.status, 200)
             body = status.json()
+            self.assertEqual(list(body)[0], "schema_version")
+            self.assertEqual(body["schema_version"], 1)
             self.assertEqual(body["service"], "Lumvex_Serve")
             self.assertRegex(body["version"], r"^\d+\.\d+\.\d+$")
             self.assertTrue(body["library_bound"])
@@ -216,6 +261,8 @@ class RefusalTest(unittest.TestCase):
                 with self.subTest(name):
                     answer = raw_request(port, data)
                     self.assertEqual(answer.status, status, answer.body)
+                    self.assertEqual(list(answer.json()), ["schema_version", "error"])
+                    self.assertEqual(answer.json()["schema_version"], 1)
                     self.assertIsInstance(answer.json()["error"], str)
                     self.assertEqual(answer.header("cache-control"), "no-store")
                     self.assertEqual(answer.header("x-content-type-options"), "nosniff")
@@ -300,6 +347,8 @@ class QueueTest(unittest.TestCase):
                 time.sleep(0.1)
             busy = read(service.port)
             self.assertEqual(busy.status, 409)
+            self.assertEqual(list(busy.json()), ["schema_version", "error", "outcome"])
+            self.assertEqual(busy.json()["outcome"], "busy")
             self.assertEqual(busy.header("retry-after"), "2")
             self.assertEqual(busy.header("access-control-allow-origin"), ORIGIN)
             thread.join(60)
@@ -385,6 +434,7 @@ class FaultTest(unittest.TestCase):
             answer = read(service.port, timeout=within + 30)
             took = time.monotonic() - started
             self.assertEqual(answer.status, status, answer.body)
+            self.assertEqual(list(answer.json()), ["schema_version", "error", "outcome"])
             self.assertEqual(answer.json()["outcome"], outcome)
             self.assertIsInstance(answer.json()["error"], str)
             self.assertLess(took, within)
@@ -448,6 +498,63 @@ class ProgramTest(unittest.TestCase):
                     self.assertEqual(run.stdout, b"")
         finally:
             shutil.rmtree(folder, ignore_errors=True)
+
+    def test_plain_http_origin_on_the_network_refused(self):
+        """An http origin of a host on the network stops the start with one
+        line that says why, from the command line or the settings file, and
+        nothing listens."""
+        cases = [
+            ("on the command line", ["--allow-origin", "http://desk.example"], None,
+             "http://desk.example"),
+            ("in the settings file", [], "allow-origin = http://10.0.0.7:8080\n",
+             "http://10.0.0.7:8080"),
+            ("the setting saying no", ["--allow-insecure-http-origins", "no", "--allow-origin",
+                                       "https://desk.example", "--allow-origin",
+                                       "http://desk.example"], None, "http://desk.example"),
+        ]
+        for name, args, settings, origin in cases:
+            with self.subTest(name):
+                service = Service(allow=())
+                try:
+                    service.args += args
+                    if settings:
+                        with open(os.path.join(service.folder, "Lumvex_Serve.settings"), "w") as f:
+                            f.write(settings)
+                    process = subprocess.Popen(
+                        [ARGS.wine_run, os.path.join(service.folder, "Lumvex_Serve.exe")] +
+                        service.args, cwd=service.folder, env=service.env(),
+                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+                    try:
+                        out, err = process.communicate(timeout=START_TIMEOUT)
+                    except subprocess.TimeoutExpired:
+                        os.killpg(process.pid, signal.SIGKILL)
+                        out, err = process.communicate()
+                        self.fail(f"the service started: {out!r}")
+                    self.assertEqual(process.returncode, 2, out)
+                    self.assertNotIn(b"Listening on", out)
+                    errors = [line for line in err.decode("utf-8").splitlines()
+                              if not line.startswith("wine-run:")]
+                    self.assertEqual(len(errors), 1, errors)
+                    self.assertTrue(errors[0].startswith(f"Lumvex_Serve: allow-origin {origin} "
+                                                         "refused: a plain-http site"), errors)
+                    self.assertIn("allow-insecure-http-origins = yes", errors[0])
+                finally:
+                    service.close()
+
+    def test_plain_http_origin_taken_when_the_owner_says_so(self):
+        with Service(allow=("http://desk.example", "http://localhost:8080"),
+                     args=["--allow-insecure-http-origins", "yes"]) as service:
+            said = "\n".join(service.output)
+            self.assertIn("  allow-origin         http://desk.example  (plain http on the "
+                          "network: insecure)\n", said)
+            self.assertIn("  allow-origin         http://localhost:8080\n", said)
+            warnings = [line for line in service.output if line.startswith("Warning:")]
+            self.assertEqual(len(warnings), 1, warnings)
+            self.assertIn("allow-origin http://desk.example is plain http on the network",
+                          warnings[0])
+            answer = read(service.port, origin="http://desk.example")
+            self.assertEqual(answer.json()["outcome"], "card_read")
+            self.assertEqual(answer.header("access-control-allow-origin"), "http://desk.example")
 
     def test_settings_file_beside_the_program(self):
         service = Service(allow=())

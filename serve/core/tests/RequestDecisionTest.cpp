@@ -3,6 +3,8 @@
 
 #include "serve/core/RequestDecision.h"
 
+#include "serve/core/ReadAnswer.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -260,10 +262,18 @@ TEST(RequestDecisionTest, AnswerHeaders) {
         Request request;
         std::vector<Header> expected;
     };
-    const std::vector<Header> common = {
-        {"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}, {"Vary", "Origin"}};
+    const std::vector<Header> common = {{"Content-Type", "application/json; charset=utf-8"},
+                                        {"Cache-Control", "no-store"},
+                                        {"X-Content-Type-Options", "nosniff"},
+                                        {"Vary", "Origin"}};
     auto plus = [&](std::vector<Header> more) {
         std::vector<Header> all = common;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    // A preflight's 204 has no body, so no Content-Type.
+    auto noBody = [&](std::vector<Header> more) {
+        std::vector<Header> all(common.begin() + 1, common.end());
         all.insert(all.end(), more.begin(), more.end());
         return all;
     };
@@ -274,20 +284,20 @@ TEST(RequestDecisionTest, AnswerHeaders) {
         {"read from a program", With([](Request& r) { r.origin = {}; }), common},
         {"refused origin", With([](Request& r) { r.origin = {"https://evil.example"}; }), common},
         {"preflight", With([](Request& r) { r.method = "OPTIONS"; }),
-         plus({{"Access-Control-Allow-Origin", kAllowed},
-               {"Access-Control-Allow-Methods", "POST, OPTIONS"},
-               {"Access-Control-Allow-Headers", "Lumvex-Client, Content-Type"},
-               {"Access-Control-Max-Age", "600"}})},
+         noBody({{"Access-Control-Allow-Origin", kAllowed},
+                 {"Access-Control-Allow-Methods", "POST, OPTIONS"},
+                 {"Access-Control-Allow-Headers", "Lumvex-Client, Content-Type"},
+                 {"Access-Control-Max-Age", "600"}})},
         {"preflight asking for the private network", With([](Request& r) {
              r.method = "OPTIONS";
              r.target = "/v1/status";
              r.privateNetwork = {"true"};
          }),
-         plus({{"Access-Control-Allow-Origin", kAllowed},
-               {"Access-Control-Allow-Methods", "GET, OPTIONS"},
-               {"Access-Control-Allow-Headers", "Lumvex-Client, Content-Type"},
-               {"Access-Control-Max-Age", "600"},
-               {"Access-Control-Allow-Private-Network", "true"}})},
+         noBody({{"Access-Control-Allow-Origin", kAllowed},
+                 {"Access-Control-Allow-Methods", "GET, OPTIONS"},
+                 {"Access-Control-Allow-Headers", "Lumvex-Client, Content-Type"},
+                 {"Access-Control-Max-Age", "600"},
+                 {"Access-Control-Allow-Private-Network", "true"}})},
         {"wrong method", With([](Request& r) {
              r.method = "DELETE";
              r.origin = {};
@@ -301,9 +311,63 @@ TEST(RequestDecisionTest, AnswerHeaders) {
     }
 }
 
+// A read's own answers go out with the read's decision and their status:
+// the same function gives their headers, 409's Retry-After included.
+TEST(RequestDecisionTest, AnswerHeadersOfEachReadAnswer) {
+    const struct {
+        const char* name;
+        Request request;
+        ReadAnswer answer;
+        std::vector<Header> expected;
+    } cases[] = {
+        {"busy, to the allowed page",
+         Request{},
+         BusyAnswer(),
+         {{"Content-Type", "application/json; charset=utf-8"},
+          {"Cache-Control", "no-store"},
+          {"X-Content-Type-Options", "nosniff"},
+          {"Vary", "Origin"},
+          {"Retry-After", "2"},
+          {"Access-Control-Allow-Origin", kAllowed},
+          {"Access-Control-Expose-Headers", "Retry-After"}}},
+        {"busy, to a program",
+         With([](Request& r) { r.origin = {}; }),
+         BusyAnswer(),
+         {{"Content-Type", "application/json; charset=utf-8"},
+          {"Cache-Control", "no-store"},
+          {"X-Content-Type-Options", "nosniff"},
+          {"Vary", "Origin"},
+          {"Retry-After", "2"}}},
+        {"crash, to the allowed page",
+         Request{},
+         AnswerOfChild({ChildEnd::Exited, 0xC0000005, 0, false, ""}, 15),
+         {{"Content-Type", "application/json; charset=utf-8"},
+          {"Cache-Control", "no-store"},
+          {"X-Content-Type-Options", "nosniff"},
+          {"Vary", "Origin"},
+          {"Access-Control-Allow-Origin", kAllowed},
+          {"Access-Control-Expose-Headers", "Retry-After"}}},
+        {"time-out, to a program",
+         With([](Request& r) { r.origin = {}; }),
+         AnswerOfChild({ChildEnd::TimedOut, 0, 0, false, ""}, 15),
+         {{"Content-Type", "application/json; charset=utf-8"},
+          {"Cache-Control", "no-store"},
+          {"X-Content-Type-Options", "nosniff"},
+          {"Vary", "Origin"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decision decision = Decide(c.request);
+        ASSERT_EQ(decision.verdict, Verdict::Read);
+        decision.status = c.answer.status;
+        EXPECT_EQ(AnswerHeaders(decision), c.expected);
+    }
+}
+
 TEST(RequestDecisionTest, ErrorBodyIsJson) {
-    EXPECT_EQ(ErrorBody("origin not allowed"), R"({"error":"origin not allowed"})");
-    EXPECT_EQ(ErrorBody("say \"x\""), R"({"error":"say \"x\""})");
+    EXPECT_EQ(ErrorBody("origin not allowed"),
+              R"({"schema_version":1,"error":"origin not allowed"})");
+    EXPECT_EQ(ErrorBody("say \"x\""), R"({"schema_version":1,"error":"say \"x\""})");
 }
 
 } // namespace

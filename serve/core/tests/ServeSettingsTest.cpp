@@ -52,6 +52,111 @@ TEST(ServeSettingsTest, OriginsAsBrowsersSendThem) {
     }
 }
 
+// https anywhere, plain http on this PC only, unless the owner takes the risk.
+TEST(ServeSettingsTest, PlainHttpOnTheNetworkIsRefused) {
+    struct Case {
+        const char* origin;
+        bool insecure; // plain http to a host on the network
+    };
+    const Case cases[] = {
+        {"https://desk.example", false},    {"https://desk.example:8443", false},
+        {"https://192.168.1.10", false},    {"http://localhost", false},
+        {"http://localhost:8080", false},   {"http://127.0.0.1", false},
+        {"http://127.0.0.1:5000", false},   {"http://[::1]", false},
+        {"http://[::1]:5000", false},       {"http://desk.example", true},
+        {"http://desk.example:8080", true}, {"http://192.168.1.10", true},
+        {"http://127.0.0.2", true},         {"http://sub.localhost", true},
+        {"http://localhost.example", true}, {"http://[::2]:5000", true},
+        {"http://[fe80::1]", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.origin);
+        EXPECT_EQ(IsInsecureHttpOrigin(c.origin), c.insecure);
+        std::string error;
+        EXPECT_EQ(CheckOrigin(c.origin, false, error), !c.insecure);
+        if (c.insecure) {
+            EXPECT_EQ(error, std::string("allow-origin ") + c.origin +
+                                 " refused: a plain-http site on the network can have script put "
+                                 "into its pages by anyone on the way to it (a public Wi-Fi, a "
+                                 "router), and that script would read every card placed; use "
+                                 "https, or set allow-insecure-http-origins = yes to take that "
+                                 "risk");
+        }
+        EXPECT_TRUE(CheckOrigin(c.origin, true, error)) << error;
+    }
+    // What is no origin stays refused, whatever the setting.
+    std::string error;
+    EXPECT_FALSE(CheckOrigin("http://desk.example/", true, error));
+    EXPECT_EQ(error, "allow-origin takes an origin as browsers send it, scheme://host[:port] with "
+                     "no path or trailing slash, not \"http://desk.example/\"");
+}
+
+TEST(ServeSettingsTest, InsecureOriginsNeedTheSettingWhereverEitherIsGiven) {
+    struct Case {
+        const char* name;
+        std::vector<SettingValue> file;
+        std::vector<SettingValue> command;
+        bool accepted;
+    };
+    const SettingValue plain = {"allow-origin", "http://desk.example"};
+    const SettingValue yes = {"allow-insecure-http-origins", "yes"};
+    const SettingValue no = {"allow-insecure-http-origins", "no"};
+    const Case cases[] = {
+        {"plain http alone", {plain}, {}, false},
+        {"on the command line alone", {}, {plain}, false},
+        {"allowed in the file", {yes, plain}, {}, true},
+        {"allowed after the origin", {plain, yes}, {}, true},
+        {"file's origin, command line's yes", {plain}, {yes}, true},
+        {"command line's origin, file's yes", {yes}, {plain}, true},
+        {"file's yes, command line's no", {yes, plain}, {no}, false},
+        {"https needs nothing", {{"allow-origin", "https://desk.example"}}, {no}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ServeSettings settings;
+        std::string error;
+        ASSERT_TRUE(BuildSettings(c.file, c.command, settings, error)) << error;
+        EXPECT_EQ(CheckOrigins(settings, error), c.accepted) << error;
+    }
+    ServeSettings settings;
+    std::string error;
+    EXPECT_FALSE(BuildSettings({}, {{"allow-insecure-http-origins", "maybe"}}, settings, error));
+    EXPECT_EQ(error, "allow-insecure-http-origins takes yes or no, not \"maybe\"");
+}
+
+TEST(ServeSettingsTest, EachInsecureOriginIsWarnedOf) {
+    ServeSettings settings;
+    std::string error;
+    ASSERT_TRUE(BuildSettings({},
+                              {{"allow-insecure-http-origins", "yes"},
+                               {"allow-origin", "https://desk.example"},
+                               {"allow-origin", "http://desk.example"},
+                               {"allow-origin", "http://localhost:8080"},
+                               {"allow-origin", "http://10.0.0.7:8080"}},
+                              settings, error))
+        << error;
+    ASSERT_TRUE(CheckOrigins(settings, error)) << error;
+    EXPECT_EQ(OriginWarnings(settings),
+              "Warning: allow-origin http://desk.example is plain http on the network: anyone on "
+              "the way to that site can put script into its pages that reads every card placed.\n"
+              "Warning: allow-origin http://10.0.0.7:8080 is plain http on the network: anyone on "
+              "the way to that site can put script into its pages that reads every card placed.\n");
+    std::string summary = DescribeSettings(settings);
+    EXPECT_NE(summary.find("  allow-origin         https://desk.example\n"), std::string::npos);
+    EXPECT_NE(summary.find("  allow-origin         http://desk.example  (plain http on the "
+                           "network: insecure)\n"),
+              std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("  allow-origin         http://localhost:8080\n"), std::string::npos);
+    EXPECT_NE(summary.find("  allow-insecure-http-origins yes\n"), std::string::npos) << summary;
+
+    ServeSettings secure;
+    secure.allowedOrigins = {"https://desk.example", "http://127.0.0.1:5000"};
+    EXPECT_EQ(OriginWarnings(secure), "");
+    EXPECT_NE(DescribeSettings(secure).find("  allow-insecure-http-origins no\n"),
+              std::string::npos);
+}
+
 TEST(ServeSettingsTest, CommandLine) {
     CommandLine command;
     std::string error;
