@@ -13,11 +13,6 @@
 
 using Json = nlohmann::ordered_json;
 
-// The first member of every object the program writes: the version of the
-// objects' shape (web/schema/read-answer.schema.json). Raised only when a
-// member changes its meaning or goes; members are only ever added.
-constexpr int kSchemaVersion = 1;
-
 // The media type of every photo handed over: the dialog's parser takes
 // bitmaps only.
 constexpr char kPhotoMediaType[] = "image/bmp";
