@@ -20,8 +20,12 @@ class HttpServer {
     // program holds it, say); `error` then says why, on one line.
     bool Listen(std::string& error);
 
-    // Serves until the process ends.
+    // Serves until the process ends, or until Stop.
     void Run();
+
+    // Makes Run return; from any thread. The service never calls it: its
+    // process ends instead. The native tests end their server with it.
+    void Stop();
 
   private:
     struct Impl;

@@ -6,7 +6,9 @@
 #include "reader/DllSearch.h"
 #include "serve/HttpServer.h"
 #include "serve/ReadQueue.h"
+#include "serve/ReaderChild.h"
 #include "serve/RunAtLogon.h"
+#include "serve/WorkFolder.h"
 #include "serve/core/ServeSettings.h"
 
 #include <windows.h>
@@ -83,6 +85,21 @@ FileRead ReadSettingsFile(const std::wstring& path, std::string& text, std::stri
     return FileRead::Read;
 }
 
+// One run of the console reader as a child, in its working folder: a fresh
+// private one, removed once the child has ended, or the one the settings name.
+ChildResult RunReaderAttempt(const std::wstring& readerExe, const std::wstring& named, Attempt what,
+                             unsigned timeoutMs, CancelEvent* cancel) {
+    WorkFolder folder(named);
+    if (!folder.Ready()) {
+        ChildResult result;
+        result.end = ChildEnd::NoFolder;
+        result.error = folder.Error();
+        return result;
+    }
+    return RunReaderChild(readerExe, what == Attempt::CheckLibrary ? L" --check-library" : L"",
+                          folder.Path(), timeoutMs, cancel ? cancel->Handle() : nullptr);
+}
+
 ReadQueue* g_reads = nullptr;
 
 // Ctrl+C, the console closed, the session ending: a read running is ended
@@ -136,7 +153,11 @@ int wmain(int argc, wchar_t** argv) {
     // process at once instead of waiting on an error box nobody sees.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 
-    ReadQueue reads(settings, folder + L"\\" + kReaderFileName);
+    ReadQueue reads(settings, [readerExe = folder + L"\\" + kReaderFileName,
+                               named = WideFromUtf8(settings.workFolder)](
+                                  Attempt what, unsigned timeoutMs, CancelEvent* cancel) {
+        return RunReaderAttempt(readerExe, named, what, timeoutMs, cancel);
+    });
     HttpServer server(settings, reads);
     if (!server.Listen(error)) {
         Say(stderr, "Lumvex_Serve: " + error + "\n");

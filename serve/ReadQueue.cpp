@@ -1,11 +1,8 @@
 #include "serve/ReadQueue.h"
 
-#include "console/GbkUtf8.h"
-#include "serve/ReaderChild.h"
-#include "serve/WorkFolder.h"
-
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -31,6 +28,10 @@ ReadAnswer Failure(unsigned status, const char* outcome, const std::string& erro
 ReadAnswer AnswerOf(const ChildResult& child, unsigned timeoutSeconds, std::string& outcome) {
     char text[160];
     switch (child.end) {
+    case ChildEnd::NoFolder:
+        snprintf(text, sizeof(text), "no working folder for the read (Win32 error %lu)",
+                 child.error);
+        return Failure(500, "reader_not_started", text);
     case ChildEnd::NotStarted:
         snprintf(text, sizeof(text), "Lumvex_Read.exe could not be started (Win32 error %lu)",
                  child.error);
@@ -59,16 +60,10 @@ ReadAnswer AnswerOf(const ChildResult& child, unsigned timeoutSeconds, std::stri
 } // namespace
 
 ReadTicket::ReadTicket(unsigned waitSeconds, Done done)
-    : m_waitSeconds(waitSeconds), m_done(std::move(done)),
-      m_cancel(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    : m_waitSeconds(waitSeconds), m_done(std::move(done)) {}
 
-ReadTicket::~ReadTicket() {
-    if (m_cancel)
-        CloseHandle(m_cancel);
-}
-
-ReadQueue::ReadQueue(const ServeSettings& settings, std::wstring readerExe)
-    : m_settings(settings), m_readerExe(std::move(readerExe)) {}
+ReadQueue::ReadQueue(const ServeSettings& settings, RunAttempt attempt)
+    : m_settings(settings), m_attempt(std::move(attempt)) {}
 
 ReadQueue::~ReadQueue() {
     Stop();
@@ -79,10 +74,10 @@ void ReadQueue::Stop() {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         for (const auto& ticket : m_waiting)
-            SetEvent(ticket->CancelEvent());
+            ticket->Gone().Set();
         m_waiting.clear();
         if (m_current)
-            SetEvent(m_current->CancelEvent());
+            m_current->Gone().Set();
     }
     m_wake.notify_all();
     if (m_worker.joinable())
@@ -108,7 +103,7 @@ std::shared_ptr<ReadTicket> ReadQueue::Submit(unsigned waitSeconds, ReadTicket::
 void ReadQueue::Cancel(const std::shared_ptr<ReadTicket>& ticket) {
     std::lock_guard lock(m_mutex);
     std::erase(m_waiting, ticket);
-    SetEvent(ticket->CancelEvent());
+    ticket->Gone().Set();
 }
 
 std::string ReadQueue::StatusJson() {
@@ -155,21 +150,10 @@ void ReadQueue::Work() {
 
 ReadAnswer ReadQueue::Read(ReadTicket& ticket) {
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(ticket.WaitSeconds());
-    const std::wstring named = WideFromUtf8(m_settings.workFolder);
     for (;;) {
         const Clock::time_point started = Clock::now();
-        ChildResult child;
-        {
-            WorkFolder folder(named);
-            if (!folder.Ready()) {
-                char text[120];
-                snprintf(text, sizeof(text), "no working folder for the read (Win32 error %lu)",
-                         folder.Error());
-                return Failure(500, "reader_not_started", text);
-            }
-            child = RunReaderChild(m_readerExe, L"", folder.Path(),
-                                   m_settings.libraryTimeout * 1000, ticket.CancelEvent());
-        }
+        ChildResult child =
+            m_attempt(Attempt::Read, m_settings.libraryTimeout * 1000, &ticket.Gone());
         if (child.end == ChildEnd::Cancelled)
             return {};
         std::string outcome;
@@ -180,22 +164,13 @@ ReadAnswer ReadQueue::Read(ReadTicket& ticket) {
         if (next >= deadline)
             return answer;
         auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
-        DWORD pauseMs = pause.count() > 0 ? static_cast<DWORD>(pause.count()) : 0;
-        if (WaitForSingleObject(ticket.CancelEvent(), pauseMs) == WAIT_OBJECT_0)
+        if (ticket.Gone().WaitFor(std::max(pause, std::chrono::milliseconds(0))))
             return {};
     }
 }
 
 void ReadQueue::CheckLibrary() {
-    ChildResult child;
-    {
-        WorkFolder folder(WideFromUtf8(m_settings.workFolder));
-        if (folder.Ready())
-            child = RunReaderChild(m_readerExe, L" --check-library", folder.Path(),
-                                   m_settings.libraryTimeout * 1000, nullptr);
-        else
-            child.error = folder.Error();
-    }
+    ChildResult child = m_attempt(Attempt::CheckLibrary, m_settings.libraryTimeout * 1000, nullptr);
     std::string outcome;
     ReadAnswer answer = AnswerOf(child, m_settings.libraryTimeout, outcome);
     Json library = Json::parse(answer.body, nullptr, false);

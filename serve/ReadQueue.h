@@ -4,9 +4,9 @@
 // bounded queue. A caller that goes away leaves the queue at once, and a read
 // of its that is running is ended.
 
+#include "serve/CancelEvent.h"
+#include "serve/ChildResult.h"
 #include "serve/core/ServeSettings.h"
-
-#include <windows.h>
 
 #include <nlohmann/json.hpp>
 
@@ -31,24 +31,32 @@ class ReadTicket {
   public:
     using Done = std::function<void(ReadAnswer)>;
     ReadTicket(unsigned waitSeconds, Done done);
-    ~ReadTicket();
     ReadTicket(const ReadTicket&) = delete;
     ReadTicket& operator=(const ReadTicket&) = delete;
 
     unsigned WaitSeconds() const { return m_waitSeconds; }
-    HANDLE CancelEvent() const { return m_cancel; }
+    CancelEvent& Gone() { return m_gone; }
     void Finish(ReadAnswer answer) { m_done(std::move(answer)); }
 
   private:
     unsigned m_waitSeconds;
     Done m_done;
-    HANDLE m_cancel; // set when the caller is gone
+    CancelEvent m_gone; // set when the caller is gone
 };
+
+// What one run of the console reader is for.
+enum class Attempt { Read, CheckLibrary };
+
+// Runs the console reader once and says how it ended: at most `timeoutMs`,
+// ended early when `cancel` (if any) is set. The service runs the real one
+// as a child process in a working folder of its own (Lumvex_Serve.cpp); the
+// native tests put a stand-in in its place.
+using RunAttempt =
+    std::function<ChildResult(Attempt what, unsigned timeoutMs, CancelEvent* cancel)>;
 
 class ReadQueue {
   public:
-    // `readerExe`: Lumvex_Read.exe beside the service.
-    ReadQueue(const ServeSettings& settings, std::wstring readerExe);
+    ReadQueue(const ServeSettings& settings, RunAttempt attempt);
     ~ReadQueue();
     ReadQueue(const ReadQueue&) = delete;
     ReadQueue& operator=(const ReadQueue&) = delete;
@@ -78,7 +86,7 @@ class ReadQueue {
     void CheckLibrary();
 
     const ServeSettings m_settings;
-    const std::wstring m_readerExe;
+    const RunAttempt m_attempt;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<ReadTicket>> m_waiting;

@@ -86,13 +86,14 @@ def raw_request(port, data, timeout=ANSWER_TIMEOUT):
         return read_response(sock)
 
 
-def request_bytes(method, path, port, headers=None, body=b"", host=None):
+def request_bytes(method, path, port, headers=None, body=b"", host=None, keep_alive=False):
     lines = [f"{method} {path} HTTP/1.1", f"Host: {host or f'127.0.0.1:{port}'}"]
     for name, value in (headers or {}).items():
         lines.append(f"{name}: {value}")
     if body or method == "POST":
         lines.append(f"Content-Length: {len(body)}")
-    lines.append("Connection: close")
+    if not keep_alive:
+        lines.append("Connection: close")
     return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body
 
 
@@ -570,6 +571,84 @@ class QueueTest(unittest.TestCase):
                 for _ in range(3):
                     answer = http(service.port, "GET", "/v1/status", timeout=10)
                     self.assertEqual(answer.status, 200)
+            finally:
+                stop.set()
+                trickler.join()
+                for sock in socks:
+                    sock.close()
+
+
+class ConnectionTest(unittest.TestCase):
+    def test_kept_alive_rounds_several_at_once(self):
+        """A read and a status request in turn over one kept-alive
+        connection, on six connections at once: the read's answer and the end
+        of the watch on its client finish in either order, and every request
+        on the connection is answered once."""
+        with Service(args=["--queue-length", "8"]) as service:
+            failures = []
+
+            def client(index):
+                try:
+                    with socket.create_connection(("127.0.0.1", service.port),
+                                                  timeout=120) as sock:
+                        for round in range(15):
+                            sock.sendall(request_bytes("POST", "/v1/read", service.port,
+                                                       {"Lumvex-Client": "test"}, keep_alive=True))
+                            answer = read_response(sock)
+                            if answer.status != 200 or answer.json()["outcome"] != "card_read":
+                                failures.append((index, round, "read", answer.status))
+                                return
+                            sock.sendall(request_bytes("GET", "/v1/status", service.port,
+                                                       keep_alive=True))
+                            answer = read_response(sock)
+                            if answer.status != 200 or not answer.json()["library_bound"]:
+                                failures.append((index, round, "status", answer.status))
+                                return
+                except OSError as error:
+                    failures.append((index, "failed", str(error)))
+
+            threads = [threading.Thread(target=client, args=(i,)) for i in range(6)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join(600)
+            self.assertEqual(failures, [])
+            self.assertIsNone(service.process.poll(), "the service ended")
+            calls = service.calls()
+            self.assertEqual(calls.count("Open"), 6 * 15)
+            self.assertTrue(never_overlapping(calls), calls)
+
+    def test_lingering_sockets_do_not_block_an_honest_request(self):
+        """80 sockets (more than the 64 connections allowed) that each sent a
+        whole request, HTTP/1.0 so that its answer closes the connection, and
+        then trickle a byte a second: an honest status request is still
+        answered within 10 seconds, while they trickle and after."""
+        with Service() as service:
+            stop = threading.Event()
+            socks = []
+            for _ in range(80):
+                sock = socket.create_connection(("127.0.0.1", service.port))
+                sock.sendall(f"GET /v1/status HTTP/1.0\r\nHost: 127.0.0.1:{service.port}\r\n\r\n"
+                             .encode())
+                socks.append(sock)
+
+            def trickle():
+                while not stop.is_set():
+                    for sock in socks:
+                        try:
+                            sock.send(b"X")
+                        except OSError:
+                            pass
+                    stop.wait(1)
+
+            trickler = threading.Thread(target=trickle)
+            trickler.start()
+            try:
+                for wait in (1, 4):
+                    with self.subTest(after=wait):
+                        time.sleep(wait)
+                        answer = http(service.port, "GET", "/v1/status", timeout=10)
+                        self.assertEqual(answer.status, 200)
             finally:
                 stop.set()
                 trickler.join()
