@@ -579,12 +579,23 @@ class QueueTest(unittest.TestCase):
 
 
 class ConnectionTest(unittest.TestCase):
+    def assert_checks_end(self, service, earlier):
+        """Status requests start library checks in the background: the last
+        one ends and removes its folder before the test ends the service (a
+        folder left would be found by a later copy with the same process
+        number). `earlier`: folders of an earlier copy that had this one's."""
+        deadline = time.monotonic() + ANSWER_TIMEOUT
+        while set(service.private_folders()) - earlier and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(set(service.private_folders()) - earlier, set())
+
     def test_kept_alive_rounds_several_at_once(self):
         """A read and a status request in turn over one kept-alive
         connection, on six connections at once: the read's answer and the end
         of the watch on its client finish in either order, and every request
         on the connection is answered once."""
         with Service(args=["--queue-length", "8"]) as service:
+            earlier = set(service.private_folders())
             failures = []
 
             def client(index):
@@ -617,6 +628,7 @@ class ConnectionTest(unittest.TestCase):
             calls = service.calls()
             self.assertEqual(calls.count("Open"), 6 * 15)
             self.assertTrue(never_overlapping(calls), calls)
+            self.assert_checks_end(service, earlier)
 
     def test_lingering_sockets_do_not_block_an_honest_request(self):
         """80 sockets (more than the 64 connections allowed) that each sent a
@@ -624,6 +636,7 @@ class ConnectionTest(unittest.TestCase):
         then trickle a byte a second: an honest status request is still
         answered within 10 seconds, while they trickle and after."""
         with Service() as service:
+            earlier = set(service.private_folders())
             stop = threading.Event()
             socks = []
             for _ in range(80):
@@ -654,6 +667,7 @@ class ConnectionTest(unittest.TestCase):
                 trickler.join()
                 for sock in socks:
                     sock.close()
+            self.assert_checks_end(service, earlier)
 
 
 class FaultTest(unittest.TestCase):
