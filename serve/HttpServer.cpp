@@ -1,7 +1,7 @@
 #include "serve/HttpServer.h"
 
 #include "serve/ReadQueue.h"
-#include "serve/ServeLog.h"
+#include "serve/LogSink.h"
 #include "serve/core/ReadAnswer.h"
 #include "serve/core/RequestDecision.h"
 
@@ -26,12 +26,19 @@ namespace {
 
 class Session;
 
+// After an answer that closes the connection, what the client still sends
+// is read and dropped for this long at most, and this much at most, so that
+// closing does not reset the connection before the client has read the
+// answer, and a client that keeps sending cannot keep its place.
+constexpr auto kDrainTime = std::chrono::seconds(2);
+constexpr size_t kDrainLimit = 64 * 1024;
+
 // What the sessions share: the settings, the one read queue, and the open
 // connections in order of arrival (for the connection cap).
 struct Shared {
     const ServeSettings& settings;
     ReadQueue& reads;
-    ServeLog& log;
+    LogSink& log;
     asio::io_context& io;
     std::list<Session*> sessions;
     unsigned open = 0;
@@ -63,13 +70,13 @@ std::string ReasonWord(const std::string& error) {
 // One line per request: when, who asked, what, how it ended (the status and
 // the read's outcome word, a refusal's reason, or - for the rest), how long
 // it took. Nothing of the card.
-void LogRequest(ServeLog& log, const std::string& origin, const std::string& method,
+void LogRequest(LogSink& log, const std::string& origin, const std::string& method,
                 const std::string& path, unsigned status, const std::string& outcome,
                 std::chrono::steady_clock::duration took) {
     long long elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
     char numbers[48];
     snprintf(numbers, sizeof(numbers), " %u ", status);
-    log.Write(ServeLog::Now() + " " + origin + " " + method + " " + path + numbers + outcome + " " +
+    log.Write(LogTimestamp() + " " + origin + " " + method + " " + path + numbers + outcome + " " +
               std::to_string(elapsed) + " ms\n");
 }
 
@@ -103,7 +110,10 @@ class Session : public std::enable_shared_from_this<Session> {
 
     // Waiting for a request (the first, or the next on a kept-alive
     // connection), and not already closed for a newer connection.
-    bool Evictable() const { return m_awaiting && m_counted; }
+    bool Awaiting() const { return m_awaiting && m_counted; }
+
+    // Answered, and dropping what the client still sends before closing.
+    bool Draining() const { return m_draining && m_counted; }
 
     void Evict() {
         Uncount();
@@ -203,24 +213,22 @@ class Session : public std::enable_shared_from_this<Session> {
     }
 
     void WatchClient() {
-        m_watching = true;
+        m_pending++;
         m_stream.socket().async_read_some(
             asio::buffer(m_watch),
             beast::bind_front_handler(&Session::OnClientActivity, shared_from_this()));
     }
 
     void OnClientActivity(beast::error_code error, size_t bytes) {
-        m_watching = false;
+        m_pending--;
         // Bytes of a pipelined request go to the parser's buffer.
         if (bytes > 0) {
             asio::buffer_copy(m_buffer.prepare(bytes), asio::buffer(m_watch, bytes));
             m_buffer.commit(bytes);
         }
-        if (!m_ticket) {
-            if (m_readAfterWatch)
-                ReadRequest();
-            return;
-        }
+        // The read was answered, and the watch ended for its answer.
+        if (!m_ticket)
+            return Proceed();
         if (error) {
             m_shared.reads.Cancel(m_ticket);
             m_ticket.reset();
@@ -255,38 +263,50 @@ class Session : public std::enable_shared_from_this<Session> {
         LogRequest(m_shared.log, m_origin, m_method, m_path, status, outcome,
                    std::chrono::steady_clock::now() - m_started);
         m_response = response;
+        m_pending++;
         m_stream.expires_after(std::chrono::seconds(m_shared.settings.writeTimeout));
         http::async_write(m_stream, *m_response,
                           beast::bind_front_handler(&Session::OnWritten, shared_from_this()));
     }
 
     void OnWritten(beast::error_code error, size_t) {
+        m_pending--;
         m_response.reset();
         if (error)
-            return Close();
+            Close();
+        Proceed();
+    }
+
+    // The one place a connection moves on after an answer: once both its
+    // write and the watch on the client (a read's) are over, in whichever
+    // order they end.
+    void Proceed() {
+        if (m_pending > 0 || !m_stream.socket().is_open())
+            return;
         if (!m_keepAlive)
             return Linger();
-        if (m_watching) {
-            m_readAfterWatch = true;
-            return;
-        }
         ReadRequest();
     }
 
     // The answer is out; what the client still sends (the rest of a body
-    // too large, say) is read and dropped for a moment before the socket
-    // closes, so that closing does not reset the connection before the
-    // client has read the answer.
+    // too large, say) is dropped, within one deadline and a byte limit for
+    // the whole drain. Meanwhile a new connection may take this one's place.
     void Linger() {
         beast::error_code ignored;
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        m_stream.expires_after(std::chrono::seconds(2));
-        m_stream.async_read_some(asio::buffer(m_watch),
-                                 [self = shared_from_this()](beast::error_code error, size_t) {
-                                     if (error)
-                                         return self->Close();
-                                     self->Linger();
-                                 });
+        m_stream.expires_after(kDrainTime);
+        m_draining = true;
+        Drain();
+    }
+
+    void Drain() {
+        m_stream.async_read_some(asio::buffer(m_watch), [self = shared_from_this()](
+                                                            beast::error_code error, size_t bytes) {
+            self->m_drained += bytes;
+            if (error || self->m_drained >= kDrainLimit)
+                return self->Close();
+            self->Drain();
+        });
     }
 
     void Close() {
@@ -303,9 +323,11 @@ class Session : public std::enable_shared_from_this<Session> {
     std::list<Session*>::iterator m_place;
     bool m_counted = true;
     bool m_awaiting = false;
+    bool m_draining = false;
     bool m_keepAlive = false;
-    bool m_watching = false;
-    bool m_readAfterWatch = false;
+    // The answer's write and the client watch not yet ended.
+    unsigned m_pending = 0;
+    size_t m_drained = 0;
     unsigned m_served = 0;
     unsigned m_version = 11;
     Decision m_decision;
@@ -318,8 +340,8 @@ class Session : public std::enable_shared_from_this<Session> {
 } // namespace
 
 struct HttpServer::Impl {
-    Impl(const ServeSettings& settings, ReadQueue& reads, ServeLog& log)
-        : acceptor(io), shared{settings, reads, log, io, {}, 0} {}
+    Impl(const ServeSettings& settings, ReadQueue& reads, LogSink& log)
+        : shared{settings, reads, log, io, {}, 0}, acceptor(io) {}
 
     void Accept() {
         acceptor.async_accept(io, [this](beast::error_code error, tcp::socket socket) {
@@ -329,18 +351,15 @@ struct HttpServer::Impl {
         });
     }
 
-    // At the cap, a new connection takes the place of the oldest one still
-    // waiting for its request: slow or idle sockets cannot keep out an
-    // honest request. With every connection busy, the new one is closed.
+    // At the cap, a new connection takes the place of the oldest one that
+    // is draining after its answer, else of the oldest one still waiting for
+    // its request: slow or idle sockets cannot keep out an honest request.
+    // With every connection busy, the new one is closed.
     void Admit(tcp::socket socket) {
         if (shared.open >= shared.settings.maxConnections) {
-            Session* oldest = nullptr;
-            for (Session* session : shared.sessions) {
-                if (session->Evictable()) {
-                    oldest = session;
-                    break;
-                }
-            }
+            Session* oldest = Oldest(&Session::Draining);
+            if (!oldest)
+                oldest = Oldest(&Session::Awaiting);
             if (!oldest) {
                 beast::error_code ignored;
                 socket.close(ignored);
@@ -351,12 +370,22 @@ struct HttpServer::Impl {
         std::make_shared<Session>(std::move(socket), shared)->Start();
     }
 
+    Session* Oldest(bool (Session::*which)() const) {
+        for (Session* session : shared.sessions) {
+            if ((session->*which)())
+                return session;
+        }
+        return nullptr;
+    }
+
+    // The shared state first: the io_context's end destroys the sessions
+    // still waiting on it, which leave the shared list as they go.
+    Shared shared;
     asio::io_context io{1};
     tcp::acceptor acceptor;
-    Shared shared;
 };
 
-HttpServer::HttpServer(const ServeSettings& settings, ReadQueue& reads, ServeLog& log)
+HttpServer::HttpServer(const ServeSettings& settings, ReadQueue& reads, LogSink& log)
     : m_impl(new Impl(settings, reads, log)) {}
 
 HttpServer::~HttpServer() {
@@ -371,12 +400,15 @@ bool HttpServer::Listen(std::string& error) {
     beast::error_code failed;
     tcp::acceptor& acceptor = m_impl->acceptor;
     acceptor.open(endpoint.protocol(), failed);
+#ifdef _WIN32
     // The port for this process alone: no other program may bind it beside
-    // us, whatever options it sets.
+    // us, whatever options it sets. (Elsewhere, as in the native tests, a
+    // port is exclusive unless both sides ask to share it.)
     BOOL exclusive = TRUE;
     if (!failed && setsockopt(acceptor.native_handle(), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
                               reinterpret_cast<const char*>(&exclusive), sizeof(exclusive)) != 0)
         failed = beast::error_code(WSAGetLastError(), asio::error::get_system_category());
+#endif
     if (!failed)
         acceptor.bind(endpoint, failed);
     if (!failed)
@@ -385,7 +417,7 @@ bool HttpServer::Listen(std::string& error) {
         return true;
     error = std::string("cannot listen on ") + where + " (Winsock error " +
             std::to_string(failed.value()) + ")";
-    if (failed.value() == WSAEADDRINUSE || failed.value() == WSAEACCES)
+    if (failed == asio::error::address_in_use || failed == asio::error::access_denied)
         error += ": another program, or another copy of this service, holds the port";
     return false;
 }

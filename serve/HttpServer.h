@@ -8,12 +8,12 @@
 #include <string>
 
 class ReadQueue;
-class ServeLog;
+class LogSink;
 
 class HttpServer {
   public:
     // Each request's line goes to `log`.
-    HttpServer(const ServeSettings& settings, ReadQueue& reads, ServeLog& log);
+    HttpServer(const ServeSettings& settings, ReadQueue& reads, LogSink& log);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -24,7 +24,9 @@ class HttpServer {
 
     // Serves until Stop, or the process ends.
     void Run();
-    // From any thread: Run returns.
+
+    // Makes Run return; from any thread (the Windows service's stop, the
+    // native tests' end).
     void Stop();
 
   private:

@@ -1,9 +1,6 @@
 #include "serve/ReadQueue.h"
 
-#include "console/GbkUtf8.h"
-#include "serve/ReaderChild.h"
-#include "serve/ServeLog.h"
-#include "serve/WorkFolder.h"
+#include "serve/LogSink.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,25 +14,15 @@ using Clock = std::chrono::steady_clock;
 // How old the library check may be before a status request asks for another.
 constexpr auto kCheckAge = std::chrono::seconds(5);
 
-// Every local path in the console reader's JSON cut to its file name: what
-// the service relays goes to web pages.
-constexpr wchar_t kReadArguments[] = L" --no-paths";
-constexpr wchar_t kCheckArguments[] = L" --check-library --no-paths";
 
 } // namespace
 
 ReadTicket::ReadTicket(unsigned waitSeconds, Done done)
-    : m_waitSeconds(waitSeconds), m_done(std::move(done)),
-      m_cancel(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    : m_waitSeconds(waitSeconds), m_done(std::move(done)) {}
 
-ReadTicket::~ReadTicket() {
-    if (m_cancel)
-        CloseHandle(m_cancel);
-}
-
-ReadQueue::ReadQueue(const ServeSettings& settings, std::wstring readerExe, const char* mode,
-                     ServeLog& log)
-    : m_settings(settings), m_readerExe(std::move(readerExe)), m_mode(mode), m_log(log) {}
+ReadQueue::ReadQueue(const ServeSettings& settings, RunAttempt attempt, const char* mode,
+                     LogSink& log)
+    : m_settings(settings), m_attempt(std::move(attempt)), m_mode(mode), m_log(log) {}
 
 ReadQueue::~ReadQueue() {
     Stop();
@@ -46,10 +33,10 @@ void ReadQueue::Stop() {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         for (const auto& ticket : m_waiting)
-            SetEvent(ticket->CancelEvent());
+            ticket->Gone().Set();
         m_waiting.clear();
         if (m_current)
-            SetEvent(m_current->CancelEvent());
+            m_current->Gone().Set();
     }
     m_wake.notify_all();
     if (m_worker.joinable())
@@ -75,7 +62,7 @@ std::shared_ptr<ReadTicket> ReadQueue::Submit(unsigned waitSeconds, ReadTicket::
 void ReadQueue::Cancel(const std::shared_ptr<ReadTicket>& ticket) {
     std::lock_guard lock(m_mutex);
     std::erase(m_waiting, ticket);
-    SetEvent(ticket->CancelEvent());
+    ticket->Gone().Set();
 }
 
 std::string ReadQueue::StatusJson() {
@@ -133,38 +120,22 @@ ReadAnswer ReadQueue::Read(ReadTicket& ticket) {
                 .count());
     };
     const uint64_t waitMs = ticket.WaitSeconds() * 1000ull;
-    const std::wstring named = WideFromUtf8(m_settings.workFolder);
     for (;;) {
         const uint64_t started = sinceWaitStarted();
-        ChildResult child;
-        {
-            WorkFolder folder(named);
-            if (!folder.Ready())
-                return NoFolderAnswer(folder.Error());
-            child = RunReaderChild(m_readerExe, kReadArguments, folder.Path(),
-                                   m_settings.libraryTimeout * 1000, ticket.CancelEvent());
-        }
+        ChildResult child =
+            m_attempt(Attempt::Read, m_settings.libraryTimeout * 1000, &ticket.Gone());
         ReadAnswer answer = AnswerOfChild(child, m_settings.libraryTimeout);
         uint64_t next = 0;
         if (!NextAttempt(answer, started, waitMs, next))
             return answer;
         const uint64_t now = sinceWaitStarted();
-        DWORD pauseMs = next > now ? static_cast<DWORD>(next - now) : 0;
-        if (WaitForSingleObject(ticket.CancelEvent(), pauseMs) == WAIT_OBJECT_0)
+        if (ticket.Gone().WaitFor(std::chrono::milliseconds(next > now ? next - now : 0)))
             return {};
     }
 }
 
 void ReadQueue::CheckLibrary() {
-    ChildResult child;
-    {
-        WorkFolder folder(WideFromUtf8(m_settings.workFolder));
-        if (folder.Ready())
-            child = RunReaderChild(m_readerExe, kCheckArguments, folder.Path(),
-                                   m_settings.libraryTimeout * 1000, nullptr);
-        else
-            child.error = folder.Error();
-    }
+    ChildResult child = m_attempt(Attempt::CheckLibrary, m_settings.libraryTimeout * 1000, nullptr);
     ReadAnswer answer = AnswerOfChild(child, m_settings.libraryTimeout);
     Json library = Json::parse(answer.body, nullptr, false);
     std::string result = answer.outcome;

@@ -4,10 +4,9 @@
 // bounded queue. A caller that goes away leaves the queue at once, and a read
 // of its that is running is ended.
 
+#include "serve/CancelEvent.h"
 #include "serve/core/ReadAnswer.h"
 #include "serve/core/ServeSettings.h"
-
-#include <windows.h>
 
 #include <nlohmann/json.hpp>
 
@@ -20,34 +19,42 @@
 #include <string>
 #include <thread>
 
-class ServeLog;
+class LogSink;
 
 // One caller's place: in the queue, then at the reader.
 class ReadTicket {
   public:
     using Done = std::function<void(ReadAnswer)>;
     ReadTicket(unsigned waitSeconds, Done done);
-    ~ReadTicket();
     ReadTicket(const ReadTicket&) = delete;
     ReadTicket& operator=(const ReadTicket&) = delete;
 
     unsigned WaitSeconds() const { return m_waitSeconds; }
-    HANDLE CancelEvent() const { return m_cancel; }
+    CancelEvent& Gone() { return m_gone; }
     void Finish(ReadAnswer answer) { m_done(std::move(answer)); }
 
   private:
     unsigned m_waitSeconds;
     Done m_done;
-    HANDLE m_cancel; // set when the caller is gone
+    CancelEvent m_gone; // set when the caller is gone
 };
+
+// What one run of the console reader is for.
+enum class Attempt { Read, CheckLibrary };
+
+// Runs the console reader once and says how it ended: at most `timeoutMs`,
+// ended early when `cancel` (if any) is set. The service runs the real one
+// as a child process in a working folder of its own (Lumvex_Serve.cpp); the
+// native tests put a stand-in in its place.
+using RunAttempt =
+    std::function<ChildResult(Attempt what, unsigned timeoutMs, CancelEvent* cancel)>;
 
 class ReadQueue {
   public:
-    // `readerExe`: Lumvex_Read.exe beside the service; `mode`: how this copy
-    // runs, as the status answer names it ("service", "logon", "console");
-    // each change in the library check's result goes to `log`.
-    ReadQueue(const ServeSettings& settings, std::wstring readerExe, const char* mode,
-              ServeLog& log);
+    // `attempt` runs the console reader once; `mode`: how this copy runs, as
+    // the status answer names it ("service", "logon", "console"); each change
+    // in the library check's result goes to `log`.
+    ReadQueue(const ServeSettings& settings, RunAttempt attempt, const char* mode, LogSink& log);
     ~ReadQueue();
     ReadQueue(const ReadQueue&) = delete;
     ReadQueue& operator=(const ReadQueue&) = delete;
@@ -77,9 +84,9 @@ class ReadQueue {
     void CheckLibrary();
 
     const ServeSettings m_settings;
-    const std::wstring m_readerExe;
+    const RunAttempt m_attempt;
     const char* const m_mode;
-    ServeLog& m_log;
+    LogSink& m_log;
     std::string m_loggedCheck; // the check's result as last logged
     std::mutex m_mutex;
     std::condition_variable m_wake;

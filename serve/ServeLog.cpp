@@ -1,8 +1,6 @@
 #include "serve/ServeLog.h"
 
-#include <chrono>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -13,19 +11,6 @@ constexpr DWORD kStopWaitMs = 2000;
 
 ServeLog::~ServeLog() {
     Stop();
-}
-
-std::string ServeLog::Now() {
-    auto now = std::chrono::system_clock::now();
-    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-    std::tm utc = {};
-    gmtime_s(&utc, &seconds);
-    char when[32];
-    strftime(when, sizeof(when), "%Y-%m-%dT%H:%M:%S", &utc);
-    char stamp[40];
-    snprintf(stamp, sizeof(stamp), "%s.%03dZ", when, static_cast<int>(ms.count()));
-    return stamp;
 }
 
 void ServeLog::StartStream(HANDLE output) {
@@ -73,7 +58,7 @@ void ServeLog::Event(const std::string& text) {
     while (begin < text.size()) {
         size_t end = text.find('\n', begin);
         end = end == std::string::npos ? text.size() : end + 1;
-        stamped += Now() + " " + text.substr(begin, end - begin);
+        stamped += LogTimestamp() + " " + text.substr(begin, end - begin);
         begin = end;
     }
     Write(stamped);
@@ -111,7 +96,7 @@ void ServeLog::Work() {
         m_dropped = 0;
         lock.unlock();
         if (dropped > 0)
-            Put(Now() + " " + std::to_string(dropped) +
+            Put(LogTimestamp() + " " + std::to_string(dropped) +
                 " log lines dropped: the log's destination was not taking them\n");
         Put(text);
         lock.lock();

@@ -6,6 +6,8 @@
 // full a line is dropped and counted, and the count is written when lines
 // flow again.
 
+#include "serve/LogSink.h"
+
 #include <windows.h>
 
 #include <condition_variable>
@@ -13,7 +15,7 @@
 #include <mutex>
 #include <string>
 
-class ServeLog {
+class ServeLog : public LogSink {
   public:
     ServeLog() = default;
     ~ServeLog();
@@ -29,15 +31,12 @@ class ServeLog {
 
     // Queues `text` (one or more lines, each ending in '\n'). Never waits for
     // the destination.
-    void Write(std::string text);
+    void Write(std::string text) override;
     // An event, not a request: stamped with the time when the log is a file.
-    void Event(const std::string& text);
+    void Event(const std::string& text) override;
 
     // Writes what is queued, waiting for the destination at most a moment.
     void Stop();
-
-    // The current time as a request line begins: 2026-12-14T22:19:14.312Z.
-    static std::string Now();
 
     static constexpr LONGLONG kFileLimit = 1024 * 1024;
     static constexpr size_t kQueueLimit = 1000;

@@ -60,6 +60,8 @@ ReadAnswer AnswerOfChild(const ChildResult& child, unsigned timeoutSeconds) {
         snprintf(text, sizeof(text), "Lumvex_Read.exe could not be started (Win32 error %lu)",
                  child.error);
         return Failure(500, AnswerOutcome::ReaderNotStarted, text);
+    case ChildEnd::NoFolder:
+        return NoFolderAnswer(child.error);
     case ChildEnd::TimedOut:
         snprintf(text, sizeof(text),
                  "the reader library did not return within %u seconds; the read was ended",

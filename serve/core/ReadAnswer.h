@@ -16,13 +16,14 @@ enum class ChildEnd {
     TimedOut,   // overran its time and was ended
     Cancelled,  // the cancel event was set and it was ended
     NotStarted, // could not be started; error holds why
+    NoFolder,   // no working folder could be made for it; error holds why
 };
 
 // How one run of the console reader ended. The codes are DWORDs on Windows.
 struct ChildResult {
     ChildEnd end = ChildEnd::NotStarted;
     unsigned long exitCode = 0;
-    unsigned long error = 0; // the Win32 error of a child not started
+    unsigned long error = 0; // the Win32 error of a child not started or a folder not made
     bool outputCut = false;  // it wrote more than the output limit
     std::string output;      // its standard output
 };
@@ -49,7 +50,7 @@ inline constexpr uint64_t kWaitPaceMs = 1000;
 // The answer to the end of a child: its JSON as it wrote it (200) when it
 // ended with an exit code the console reader writes its JSON with, and that
 // JSON is whole, names the same exit code and a console reader's outcome;
-// a child not started 500, one that overran `timeoutSeconds` 504, every
+// a child not started (or no folder for it) 500, one that overran `timeoutSeconds` 504, every
 // other end 502 (a crash, no JSON, something that is not the reader's
 // JSON, the reader's own unexpected failures); a cancelled one nothing.
 ReadAnswer AnswerOfChild(const ChildResult& child, unsigned timeoutSeconds);

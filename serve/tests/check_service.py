@@ -22,8 +22,8 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "common"))
 from lumvex_harness import (ANSWER_TIMEOUT, ORIGIN, START_TIMEOUT, NamingResult, Service, http,  # noqa: E402
-                            keep_answer, parse_program_args, raw_request, read, request_bytes,
-                            windows_path, wine_prefix)
+                            keep_answer, parse_program_args, raw_request, read, read_response,
+                            request_bytes, windows_path, wine_prefix)
 
 ARGS = None
 
@@ -424,6 +424,98 @@ class QueueTest(unittest.TestCase):
                 trickler.join()
                 for sock in socks:
                     sock.close()
+
+
+class ConnectionTest(unittest.TestCase):
+    def assert_checks_end(self, service, earlier):
+        """Status requests start library checks in the background: the last
+        one ends and removes its folder before the test ends the service (a
+        folder left would be found by a later copy with the same process
+        number). `earlier`: folders of an earlier copy that had this one's."""
+        deadline = time.monotonic() + ANSWER_TIMEOUT
+        while set(service.private_folders()) - earlier and time.monotonic() < deadline:
+            time.sleep(0.2)
+        self.assertEqual(set(service.private_folders()) - earlier, set())
+
+    def test_kept_alive_rounds_several_at_once(self):
+        """A read and a status request in turn over one kept-alive
+        connection, on six connections at once: the read's answer and the end
+        of the watch on its client finish in either order, and every request
+        on the connection is answered once."""
+        with Service(args=["--queue-length", "8"]) as service:
+            earlier = set(service.private_folders())
+            failures = []
+
+            def client(index):
+                try:
+                    with socket.create_connection(("127.0.0.1", service.port),
+                                                  timeout=120) as sock:
+                        for round in range(15):
+                            sock.sendall(request_bytes("POST", "/v1/read", service.port,
+                                                       {"Lumvex-Client": "test"}, keep_alive=True))
+                            answer = read_response(sock)
+                            if answer.status != 200 or answer.json()["outcome"] != "card_read":
+                                failures.append((index, round, "read", answer.status))
+                                return
+                            sock.sendall(request_bytes("GET", "/v1/status", service.port,
+                                                       keep_alive=True))
+                            answer = read_response(sock)
+                            if answer.status != 200 or not answer.json()["library_bound"]:
+                                failures.append((index, round, "status", answer.status))
+                                return
+                except OSError as error:
+                    failures.append((index, "failed", str(error)))
+
+            threads = [threading.Thread(target=client, args=(i,)) for i in range(6)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join(600)
+            self.assertEqual(failures, [])
+            self.assertIsNone(service.process.poll(), "the service ended")
+            calls = service.calls()
+            self.assertEqual(calls.count("Open"), 6 * 15)
+            self.assertTrue(never_overlapping(calls), calls)
+            self.assert_checks_end(service, earlier)
+
+    def test_lingering_sockets_do_not_block_an_honest_request(self):
+        """80 sockets (more than the 64 connections allowed) that each sent a
+        whole request, HTTP/1.0 so that its answer closes the connection, and
+        then trickle a byte a second: an honest status request is still
+        answered within 10 seconds, while they trickle and after."""
+        with Service() as service:
+            earlier = set(service.private_folders())
+            stop = threading.Event()
+            socks = []
+            for _ in range(80):
+                sock = socket.create_connection(("127.0.0.1", service.port))
+                sock.sendall(f"GET /v1/status HTTP/1.0\r\nHost: 127.0.0.1:{service.port}\r\n\r\n"
+                             .encode())
+                socks.append(sock)
+
+            def trickle():
+                while not stop.is_set():
+                    for sock in socks:
+                        try:
+                            sock.send(b"X")
+                        except OSError:
+                            pass
+                    stop.wait(1)
+
+            trickler = threading.Thread(target=trickle)
+            trickler.start()
+            try:
+                for wait in (1, 4):
+                    with self.subTest(after=wait):
+                        time.sleep(wait)
+                        answer = http(service.port, "GET", "/v1/status", timeout=10)
+                        self.assertEqual(answer.status, 200)
+            finally:
+                stop.set()
+                trickler.join()
+                for sock in socks:
+                    sock.close()
+            self.assert_checks_end(service, earlier)
 
 
 class FaultTest(unittest.TestCase):

@@ -157,13 +157,14 @@ def raw_request(port, data, timeout=ANSWER_TIMEOUT):
     return response
 
 
-def request_bytes(method, path, port, headers=None, body=b"", host=None):
+def request_bytes(method, path, port, headers=None, body=b"", host=None, keep_alive=False):
     lines = [f"{method} {path} HTTP/1.1", f"Host: {host or f'127.0.0.1:{port}'}"]
     for name, value in (headers or {}).items():
         lines.append(f"{name}: {value}")
     if body or method == "POST":
         lines.append(f"Content-Length: {len(body)}")
-    lines.append("Connection: close")
+    if not keep_alive:
+        lines.append("Connection: close")
     return ("\r\n".join(lines) + "\r\n\r\n").encode("latin-1") + body
 
 
