@@ -38,17 +38,20 @@ class StandIn {
         ChildResult result;
         result.end = ChildEnd::Exited;
         if (what == Attempt::CheckLibrary) {
-            result.output = R"({"outcome": "library_bound"})";
+            result.output = R"({"schema_version": 1, "outcome": "library_bound", "exit_code": 0})";
             return result;
         }
         attempts++;
         switch (reader.load()) {
         case Reader::Answer:
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
-            result.output = R"({"outcome": "card_read", "fields": {"name": "stand-in"}})";
+            result.output =
+                R"({"schema_version": 1, "outcome": "card_read", "exit_code": 0, "fields": {"name": "stand-in"}})";
             break;
         case Reader::NoCard:
-            result.output = R"({"outcome": "no_card"})";
+            // As the console reader ends a read that found no card.
+            result.exitCode = 4;
+            result.output = R"({"schema_version": 1, "outcome": "no_card", "exit_code": 4})";
             break;
         case Reader::Crash:
             result.exitCode = 0xC0000005; // an access violation, as Windows reports it
