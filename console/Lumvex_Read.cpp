@@ -58,6 +58,24 @@ Json TakePhoto(const ReadOptions& options, ReadPhoto& photo, PhotoTarget* target
     return PhotoFileJson(taken, options.PhotoPath(), error);
 }
 
+// --wait-for-go: the bound library's object on one line, then a wait for a
+// line on standard input. False when the input ended first: nothing is to
+// be read.
+bool SayBoundAndWait(OutputStream& out) {
+    Json bound = LibraryBoundJson();
+    bound["exit_code"] = static_cast<int>(ReadExit::CardRead);
+    if (!out.Write(bound.dump() + "\n"))
+        return false;
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    char c = 0;
+    DWORD got = 0;
+    while (ReadFile(input, &c, 1, &got, nullptr) && got == 1) {
+        if (c == '\n')
+            return true;
+    }
+    return false;
+}
+
 int Run(int argc, wchar_t** argv) {
     OutputStream out(STD_OUTPUT_HANDLE);
     ReadOptions options;
@@ -96,6 +114,10 @@ int Run(int argc, wchar_t** argv) {
         photo.Delete();
     } else if (options.CheckLibrary()) {
         json = LibraryBoundJson();
+    } else if (options.WaitForGo() && !SayBoundAndWait(out)) {
+        // The photo and a --photo file go with their owners' destructors.
+        Say("standard input ended before the line that starts the read; nothing read");
+        return static_cast<int>(ReadExit::Interrupted);
     } else if (ConsoleEndEvent() >= 0) {
         photo.Delete();
     } else {

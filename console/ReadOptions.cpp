@@ -19,6 +19,8 @@ bool ReadOptions::Parse(int argc, const wchar_t* const* argv) {
             m_help = true;
         } else if (arg == L"--check-library") {
             m_checkLibrary = true;
+        } else if (arg == L"--wait-for-go") {
+            m_waitForGo = true;
         } else if (arg == L"--photo" || arg == L"--no-photo") {
             if (photoSet)
                 return Fail("--photo and --no-photo may be given once, and not both");
@@ -39,11 +41,13 @@ bool ReadOptions::Parse(int argc, const wchar_t* const* argv) {
             return Fail("unknown argument \"" + Utf8FromWide(arg) + "\"");
         }
     }
+    if (m_checkLibrary && m_waitForGo)
+        return Fail("--check-library and --wait-for-go may not be given together");
     return true;
 }
 
 std::string UsageText() {
-    std::string text = "Usage: Lumvex_Read [--photo FILE | --no-photo]\n"
+    std::string text = "Usage: Lumvex_Read [--photo FILE | --no-photo] [--wait-for-go]\n"
                        "       Lumvex_Read --check-library\n"
                        "       Lumvex_Read --help\n"
                        "\n"
@@ -57,6 +61,10 @@ std::string UsageText() {
                        "  --no-photo    leave the photo out\n"
                        "  --check-library  bind Lumvex.dll and read nothing: the outcome\n"
                        "                \"library_bound\" (exit code 0), or the binding's failure\n"
+                       "  --wait-for-go  bind Lumvex.dll, write --check-library's object on one\n"
+                       "                line, and read once a line arrives on standard input;\n"
+                       "                its end unread ends the run without a read (exit code 9);\n"
+                       "                a binding that fails is answered at once, as a read is\n"
                        "  --help        show this text\n"
                        "\n"
                        "The photo zp.bmp that the library writes into the current directory is\n"

@@ -25,6 +25,13 @@ namespace {
 
 class Session;
 
+// No child process gets a socket of ours: a reader child (and the closed
+// library in it) holding the listening socket or a caller's connection would
+// keep them open after we close them.
+void KeepFromChildren(SOCKET socket) {
+    SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+}
+
 // What the sessions share: the settings, the one read queue, and the open
 // connections in order of arrival (for the connection cap).
 struct Shared {
@@ -82,6 +89,7 @@ ParseFault FaultOf(const beast::error_code& error) {
 class Session : public std::enable_shared_from_this<Session> {
   public:
     Session(tcp::socket socket, Shared& shared) : m_stream(std::move(socket)), m_shared(shared) {
+        KeepFromChildren(m_stream.socket().native_handle());
         m_place = m_shared.sessions.insert(m_shared.sessions.end(), this);
         m_shared.open++;
     }
@@ -364,6 +372,8 @@ bool HttpServer::Listen(std::string& error) {
     beast::error_code failed;
     tcp::acceptor& acceptor = m_impl->acceptor;
     acceptor.open(endpoint.protocol(), failed);
+    if (!failed)
+        KeepFromChildren(acceptor.native_handle());
     // The port for this process alone: no other program may bind it beside
     // us, whatever options it sets.
     BOOL exclusive = TRUE;

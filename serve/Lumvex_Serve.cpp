@@ -7,6 +7,7 @@
 #include "serve/HttpServer.h"
 #include "serve/ReadQueue.h"
 #include "serve/RunAtLogon.h"
+#include "serve/WorkFolder.h"
 #include "serve/core/ServeSettings.h"
 
 #include <windows.h>
@@ -161,6 +162,7 @@ int wmain(int argc, wchar_t** argv) {
 
     g_reads = &reads;
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    WorkFolder::RemoveLeftovers();
     reads.Start();
     char listening[96];
     snprintf(listening, sizeof(listening), "Listening on http://127.0.0.1:%u\n", settings.port);

@@ -1,8 +1,6 @@
 #include "serve/ReadQueue.h"
 
 #include "console/GbkUtf8.h"
-#include "serve/ReaderChild.h"
-#include "serve/WorkFolder.h"
 
 #include <nlohmann/json.hpp>
 
@@ -13,11 +11,18 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
-// A wait tries a read at this pace: a real device takes about a second per
-// attempt, card or not.
-constexpr auto kWaitPace = std::chrono::milliseconds(1000);
-// How old the library check may be before a status request asks for another.
-constexpr auto kCheckAge = std::chrono::seconds(5);
+// A wait tries a read at this pace, start to start: each attempt's child is
+// prepared during the pause before it, so an attempt costs only the read (a
+// real device takes about a second per attempt, card or not).
+constexpr auto kWaitPace = std::chrono::milliseconds(250);
+// How often the idle worker looks whether the prepared child still runs and
+// the library's file is unchanged: a look at the file, no child started.
+constexpr auto kLookPace = std::chrono::seconds(2);
+// What the service's children are asked for besides --wait-for-go.
+constexpr wchar_t kReaderArguments[] = L"";
+// The library's file, which the console reader loads from its own folder or
+// else from the system directory.
+constexpr wchar_t kLibraryFileName[] = L"\\Lumvex.dll";
 
 ReadAnswer Failure(unsigned status, const char* outcome, const std::string& error) {
     Json json;
@@ -68,10 +73,14 @@ ReadTicket::~ReadTicket() {
 }
 
 ReadQueue::ReadQueue(const ServeSettings& settings, std::wstring readerExe)
-    : m_settings(settings), m_readerExe(std::move(readerExe)) {}
+    : m_settings(settings), m_readerExe(std::move(readerExe)),
+      m_stop(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 ReadQueue::~ReadQueue() {
     Stop();
+    m_prepared.reset();
+    if (m_stop)
+        CloseHandle(m_stop);
 }
 
 void ReadQueue::Stop() {
@@ -84,13 +93,14 @@ void ReadQueue::Stop() {
         if (m_current)
             SetEvent(m_current->CancelEvent());
     }
+    SetEvent(m_stop);
     m_wake.notify_all();
     if (m_worker.joinable())
         m_worker.join();
 }
 
 void ReadQueue::Start() {
-    CheckLibrary();
+    Prepare();
     m_worker = std::thread(&ReadQueue::Work, this);
 }
 
@@ -113,10 +123,6 @@ void ReadQueue::Cancel(const std::shared_ptr<ReadTicket>& ticket) {
 
 std::string ReadQueue::StatusJson() {
     std::lock_guard lock(m_mutex);
-    if (Clock::now() - m_checkedAt > kCheckAge && !m_checkWanted && !m_current) {
-        m_checkWanted = true;
-        m_wake.notify_all();
-    }
     Json json;
     json["service"] = "Lumvex_Serve";
     json["version"] = LUMVEX_VERSION;
@@ -130,13 +136,13 @@ std::string ReadQueue::StatusJson() {
 void ReadQueue::Work() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stopping || !m_waiting.empty() || m_checkWanted; });
+        m_wake.wait_for(lock, kLookPace, [this] { return m_stopping || !m_waiting.empty(); });
         if (m_stopping)
-            return;
+            break;
         if (m_waiting.empty()) {
-            m_checkWanted = false;
             lock.unlock();
-            CheckLibrary();
+            if (PreparedStale())
+                Prepare();
             lock.lock();
             continue;
         }
@@ -149,27 +155,18 @@ void ReadQueue::Work() {
         m_current.reset();
         lock.unlock();
         ticket->Finish(std::move(answer));
+        Prepare();
         lock.lock();
     }
+    lock.unlock();
+    m_prepared.reset();
 }
 
 ReadAnswer ReadQueue::Read(ReadTicket& ticket) {
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(ticket.WaitSeconds());
-    const std::wstring named = WideFromUtf8(m_settings.workFolder);
     for (;;) {
         const Clock::time_point started = Clock::now();
-        ChildResult child;
-        {
-            WorkFolder folder(named);
-            if (!folder.Ready()) {
-                char text[120];
-                snprintf(text, sizeof(text), "no working folder for the read (Win32 error %lu)",
-                         folder.Error());
-                return Failure(500, "reader_not_started", text);
-            }
-            child = RunReaderChild(m_readerExe, L"", folder.Path(),
-                                   m_settings.libraryTimeout * 1000, ticket.CancelEvent());
-        }
+        ChildResult child = RunAttempt(ticket.CancelEvent());
         if (child.end == ChildEnd::Cancelled)
             return {};
         std::string outcome;
@@ -179,6 +176,7 @@ ReadAnswer ReadQueue::Read(ReadTicket& ticket) {
         Clock::time_point next = started + kWaitPace;
         if (next >= deadline)
             return answer;
+        Prepare();
         auto pause = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
         DWORD pauseMs = pause.count() > 0 ? static_cast<DWORD>(pause.count()) : 0;
         if (WaitForSingleObject(ticket.CancelEvent(), pauseMs) == WAIT_OBJECT_0)
@@ -186,21 +184,64 @@ ReadAnswer ReadQueue::Read(ReadTicket& ticket) {
     }
 }
 
-void ReadQueue::CheckLibrary() {
-    ChildResult child;
-    {
-        WorkFolder folder(WideFromUtf8(m_settings.workFolder));
-        if (folder.Ready())
-            child = RunReaderChild(m_readerExe, L" --check-library", folder.Path(),
-                                   m_settings.libraryTimeout * 1000, nullptr);
-        else
-            child.error = folder.Error();
+ChildResult ReadQueue::RunAttempt(HANDLE cancel) {
+    std::unique_ptr<ReaderChild> child = std::move(m_prepared);
+    if (!child || PreparedStale()) {
+        // Gone, crashed or bound to a file since changed: ended (its folder
+        // removed) before another is started.
+        child.reset();
+        child = std::make_unique<ReaderChild>(m_readerExe, kReaderArguments,
+                                              WideFromUtf8(m_settings.workFolder));
     }
-    std::string outcome;
-    ReadAnswer answer = AnswerOf(child, m_settings.libraryTimeout, outcome);
-    Json library = Json::parse(answer.body, nullptr, false);
+    return child->Read(m_settings.libraryTimeout * 1000, cancel);
+}
+
+void ReadQueue::Prepare() {
+    m_prepared.reset();
+    m_preparedStamp = LibraryStamp();
+    auto child = std::make_unique<ReaderChild>(m_readerExe, kReaderArguments,
+                                               WideFromUtf8(m_settings.workFolder));
+    // A library that hangs while binding is ended by the read's own time-out.
+    ChildResult ended;
+    bool bound = child->WaitBound(m_settings.libraryTimeout * 1000, m_stop, ended);
+    if (ended.end == ChildEnd::Cancelled)
+        return;
+    Json library;
+    if (bound) {
+        library = Json::parse(child->BoundLine(), nullptr, false);
+        m_prepared = std::move(child);
+    } else {
+        std::string outcome;
+        library =
+            Json::parse(AnswerOf(ended, m_settings.libraryTimeout, outcome).body, nullptr, false);
+    }
     std::lock_guard lock(m_mutex);
     m_library = library.is_discarded() ? Json() : library;
-    m_libraryBound = outcome == "library_bound";
-    m_checkedAt = Clock::now();
+    m_libraryBound = bound;
+}
+
+bool ReadQueue::PreparedStale() {
+    return (m_prepared && !m_prepared->Running()) || LibraryStamp() != m_preparedStamp;
+}
+
+// The library's files as the console reader looks for them (beside it, then
+// in the system directory): size and times, or their absence.
+std::string ReadQueue::LibraryStamp() const {
+    wchar_t system[MAX_PATH];
+    UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring paths[] = {
+        m_readerExe.substr(0, m_readerExe.find_last_of(L"\\/")) + kLibraryFileName,
+        std::wstring(system, length < MAX_PATH ? length : 0) + kLibraryFileName};
+    std::string stamp;
+    for (const std::wstring& path : paths) {
+        WIN32_FILE_ATTRIBUTE_DATA file;
+        char text[96] = "-;";
+        if (GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &file))
+            snprintf(text, sizeof(text), "%lu:%lu:%lu:%lu:%lu:%lu;", file.nFileSizeLow,
+                     file.nFileSizeHigh, file.ftLastWriteTime.dwLowDateTime,
+                     file.ftLastWriteTime.dwHighDateTime, file.ftCreationTime.dwLowDateTime,
+                     file.ftCreationTime.dwHighDateTime);
+        stamp += text;
+    }
+    return stamp;
 }

@@ -2,8 +2,10 @@
 // The one reader and its callers: reads run one at a time on a worker thread
 // of their own, each as a console reader child; the callers wait in a short
 // bounded queue. A caller that goes away leaves the queue at once, and a read
-// of its that is running is ended.
+// of its that is running is ended. While idle, the worker keeps the next
+// read's child prepared: started and bound to the library, waiting to read.
 
+#include "serve/ReaderChild.h"
 #include "serve/core/ServeSettings.h"
 
 #include <windows.h>
@@ -53,11 +55,12 @@ class ReadQueue {
     ReadQueue(const ReadQueue&) = delete;
     ReadQueue& operator=(const ReadQueue&) = delete;
 
-    // Starts the worker after checking once whether the library binds.
+    // Prepares the first read's child, which tells whether the library
+    // binds, and starts the worker.
     void Start();
 
-    // Ends the read running, if any (its folder removed), turns away the
-    // callers waiting, and stops the worker.
+    // Ends the read running, if any, and the prepared child (their folders
+    // removed), turns away the callers waiting, and stops the worker.
     void Stop();
 
     // Queues a read; `done` is called on the worker thread with the answer.
@@ -67,15 +70,24 @@ class ReadQueue {
     // The caller went away: its place is freed, its read ended.
     void Cancel(const std::shared_ptr<ReadTicket>& ticket);
 
-    // The status answer: version, whether the library binds as last checked
-    // (again in the background when that is older than a few seconds),
-    // whether a read is running and how many wait.
+    // The status answer: version, whether the library binds as the last
+    // prepared child found it, whether a read is running and how many wait.
+    // It starts nothing: no request reaches the library through it.
     std::string StatusJson();
 
   private:
     void Work();
     ReadAnswer Read(ReadTicket& ticket);
-    void CheckLibrary();
+    // One attempt of a read: the prepared child when it is still good,
+    // otherwise a fresh one.
+    ChildResult RunAttempt(HANDLE cancel);
+    // Replaces the prepared child with one started now, and records what its
+    // binding says about the library.
+    void Prepare();
+    // The prepared child has ended, or the library's file changed since it
+    // was prepared.
+    bool PreparedStale();
+    std::string LibraryStamp() const;
 
     const ServeSettings m_settings;
     const std::wstring m_readerExe;
@@ -83,10 +95,13 @@ class ReadQueue {
     std::condition_variable m_wake;
     std::deque<std::shared_ptr<ReadTicket>> m_waiting;
     std::shared_ptr<ReadTicket> m_current; // the read running, if any
-    bool m_checkWanted = false;
     bool m_stopping = false;
-    nlohmann::ordered_json m_library; // the console reader's --check-library answer
+    HANDLE m_stop;                    // set by Stop(): ends a preparation
+    nlohmann::ordered_json m_library; // the binding's answer, as --check-library gives it
     bool m_libraryBound = false;
-    std::chrono::steady_clock::time_point m_checkedAt;
+    // The worker's alone: the child waiting for the next read, and the
+    // library's file as it was when the last child was prepared.
+    std::unique_ptr<ReaderChild> m_prepared;
+    std::string m_preparedStamp;
     std::thread m_worker;
 };
