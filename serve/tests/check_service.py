@@ -243,6 +243,18 @@ class Service:
                 pids.append(int(entry))
         return pids
 
+    def pids_of(self, program):
+        """The host processes of this copy's service or reader children."""
+        found = []
+        for pid in self.service_pids():
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if f.read().split(b"\0")[0].endswith(program.encode()):
+                        found.append(pid)
+            except OSError:
+                pass
+        return found
+
     def process_measures(self):
         """The service's open files (its sockets, under Wine host sockets)
         and private bytes (resident anonymous memory), read from its host
@@ -265,6 +277,16 @@ class Service:
 
     def photos(self):
         return glob.glob(os.path.join(self.folder, "**", "zp.bmp"), recursive=True)
+
+    def files_in_private_folders(self):
+        return [os.path.join(where, name) for folder in self.private_folders()
+                for where, _, names in os.walk(folder) for name in names]
+
+    def check_nothing_left(self, test):
+        """No photo, and no read folder but the prepared child's, empty."""
+        test.assertLessEqual(len(self.private_folders()), 1, self.private_folders())
+        test.assertEqual(self.files_in_private_folders(), [])
+        test.assertEqual(self.photos(), [])
 
 
 def console_read(env_control):
@@ -315,8 +337,7 @@ class ReadTest(unittest.TestCase):
             # The photo's path names the folder each read ran in.
             self.assertEqual(without_folder(got), without_folder(console_read("card=resident")))
             self.assertEqual(service.calls(), ["Open", "PreRead", "Read", "Close"])
-            self.assertEqual(service.private_folders(), [])
-            self.assertEqual(service.photos(), [])
+            service.check_nothing_left(self)
 
     def test_cors_headers_exact(self):
         with Service(allow=(ORIGIN, "http://localhost:8080")) as service:
@@ -591,8 +612,7 @@ class FaultTest(unittest.TestCase):
             service.set_control("card=resident")
             again = read(service.port)
             self.assertEqual(again.json()["outcome"], "card_read")
-            self.assertEqual(service.private_folders(), [])
-            self.assertEqual(service.photos(), [])
+            service.check_nothing_left(self)
             self.assertEqual(service.calls().count("Open"), 2)
 
     def test_crash_inside_read(self):
@@ -600,6 +620,172 @@ class FaultTest(unittest.TestCase):
 
     def test_read_that_never_returns(self):
         self.check_fault("hang", 504, "library_timed_out", 3, 3 + 10)
+
+
+def wait_for(condition, seconds=ANSWER_TIMEOUT):
+    """True as soon as `condition()` is, False when the time is up."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return condition()
+
+
+class ChildTest(unittest.TestCase):
+    """The reader child: prepared while the service is idle, holding none of
+    the service's sockets, replaced when its library changes, and ended with
+    the service; its folder owner-only and never left behind for good."""
+
+    def test_child_holds_no_socket_of_the_service(self):
+        """A connection the service closes while a reader child runs closes at
+        once, not when the child ends: the child holds no copy of it."""
+        with Service(args=["--read-timeout", "3", "--library-timeout", "15"],
+                     control="fault=hang") as service:
+            idle = socket.create_connection(("127.0.0.1", service.port), timeout=9)
+            try:
+                idle.sendall(f"GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1:{service.port}\r\n\r\n"
+                             .encode())
+                self.assertEqual(read_response(idle).status, 200)
+                # The library's file changed: the read's child is started
+                # now, while the idle connection is open.
+                later = time.time() + 60
+                os.utime(os.path.join(service.folder, "Lumvex.dll"), (later, later))
+                result = {}
+                reading = threading.Thread(target=lambda: result.update(
+                    answer=read(service.port, timeout=60)))
+                reading.start()
+                # Closed by the service after its 3 idle seconds; a child
+                # holding the socket would keep it open for 15.
+                try:
+                    self.assertEqual(idle.recv(1), b"")
+                except ConnectionResetError:
+                    pass
+            finally:
+                idle.close()
+            reading.join(60)
+            self.assertEqual(result["answer"].status, 504)
+
+    def test_status_from_a_page_starts_no_child(self):
+        """Status requests without Origin or the client header, as an <img>
+        on any page sends them, over more than the old check's 5 seconds:
+        no reader child is started, so the library is never loaded for them."""
+        with Service() as service:
+            before = set(service.pids_of("Lumvex_Read.exe"))
+            seen = set(before)
+            stop = threading.Event()
+
+            def watch():
+                while not stop.is_set():
+                    seen.update(service.pids_of("Lumvex_Read.exe"))
+                    time.sleep(0.02)
+
+            watcher = threading.Thread(target=watch)
+            watcher.start()
+            try:
+                for _ in range(8):
+                    self.assertEqual(http(service.port, "GET", "/v1/status").status, 200)
+                    time.sleep(1)
+            finally:
+                stop.set()
+                watcher.join()
+            self.assertEqual(seen, before)
+
+    def test_prepared_child_replaced_when_the_library_changes(self):
+        with Service() as service:
+            library = os.path.join(service.folder, "Lumvex.dll")
+            self.assertEqual(read(service.port).json()["outcome"], "card_read")
+
+            def no_library():
+                os.remove(library)
+
+            def not_a_library():
+                with open(library, "w") as f:
+                    f.write("not a library")
+
+            def the_library_again():
+                os.remove(library)
+                shutil.copy(ARGS.simulator, library)
+
+            cases = [
+                ("removed", no_library, "library_not_found", False),
+                ("a file that is no library", not_a_library, "library_not_found", False),
+                ("the library again", the_library_again, "card_read", True),
+            ]
+            for name, change, outcome, bound in cases:
+                with self.subTest(name):
+                    change()
+                    self.assertEqual(read(service.port).json()["outcome"], outcome)
+                    self.assertTrue(wait_for(lambda: http(service.port, "GET", "/v1/status")
+                                             .json()["library_bound"] == bound))
+            service.check_nothing_left(self)
+
+    def test_library_that_hangs_while_binding(self):
+        with Service(args=["--library-timeout", "3"], control="fault=hangload") as service:
+            status = http(service.port, "GET", "/v1/status").json()
+            self.assertFalse(status["library_bound"])
+            self.assertEqual(status["library"]["outcome"], "library_timed_out")
+            self.assertEqual(service.pids_of("Lumvex_Read.exe"), [])
+            started = time.monotonic()
+            answer = read(service.port, timeout=60)
+            self.assertEqual(answer.status, 504)
+            self.assertEqual(answer.json()["outcome"], "library_timed_out")
+            # Its own 3 seconds, and at most one preparation's before it.
+            self.assertLess(time.monotonic() - started, 3 + 3 + 10)
+            service.set_control("card=resident")
+            self.assertEqual(read(service.port, timeout=60).json()["outcome"], "card_read")
+            service.check_nothing_left(self)
+
+    def test_read_folder_is_owner_only(self):
+        """Wine keeps no Windows security of its own on a folder: it gives
+        the folder's DACL as the Unix mode, where users other than the
+        service's then have no access at all."""
+        with Service(control="card=resident delay=4000") as service:
+            reading = threading.Thread(target=lambda: read(service.port, timeout=60))
+            reading.start()
+            try:
+                self.assertTrue(wait_for(lambda: service.private_folders()))
+                for folder in service.private_folders():
+                    self.assertEqual(os.stat(folder).st_mode & 0o007, 0, folder)
+            finally:
+                reading.join(60)
+
+    def test_service_ended_leaves_no_child_and_its_folder_goes_at_the_next_start(self):
+        """The service ended hard during a read (End task, a crash): its reader
+        child ends with it; the read's folder stays until a copy starts,
+        which removes it, and keeps the folders of a copy that still runs."""
+        with Service() as running:
+            temp = [folder for folder in glob.glob(os.path.join(
+                wine_prefix(), "drive_c", "users", "*", "Temp")) if "/Public/" not in folder][0]
+            kept = os.path.join(temp, f"Lumvex_Serve-{running.pid}-999-1")
+            gone = os.path.join(temp, "Lumvex_Serve-99999996-1-1")
+            for folder in (kept, gone):
+                os.makedirs(folder)
+                with open(os.path.join(folder, "zp.bmp"), "wb") as f:
+                    f.write(b"BM")
+            try:
+                with Service(control="card=resident delay=8000") as service:
+                    reading = threading.Thread(target=lambda: self.assertRaises(
+                        OSError, read, service.port, timeout=60))
+                    reading.start()
+                    self.assertTrue(wait_for(
+                        lambda: service.calls().count("Read") == 0 and
+                        http(service.port, "GET", "/v1/status").json()["read_running"]))
+                    left = service.private_folders()
+                    self.assertTrue(left)
+                    os.kill(service.pids_of("Lumvex_Serve.exe")[0], signal.SIGKILL)
+                    reading.join(60)
+                    self.assertTrue(wait_for(lambda: not service.pids_of("Lumvex_Read.exe")),
+                                    service.pids_of("Lumvex_Read.exe"))
+                    with Service() as next_copy:
+                        for folder in left + [gone]:
+                            self.assertFalse(os.path.exists(folder), folder)
+                        self.assertTrue(os.path.exists(kept))
+                        self.assertTrue(any(line.startswith("Lumvex_Serve: removed ")
+                                            for line in next_copy.output), next_copy.output)
+            finally:
+                shutil.rmtree(kept, ignore_errors=True)
+                shutil.rmtree(gone, ignore_errors=True)
 
 
 class ProgramTest(unittest.TestCase):
