@@ -185,19 +185,21 @@ ReadAnswer ReadQueue::Read(ReadTicket& ticket) {
 }
 
 ChildResult ReadQueue::RunAttempt(HANDLE cancel) {
-    std::unique_ptr<ReaderChild> child = std::move(m_prepared);
-    if (!child || PreparedStale()) {
+    if (!m_prepared || PreparedStale()) {
         // Gone, crashed or bound to a file since changed: ended (its folder
         // removed) before another is started.
-        child.reset();
-        child = std::make_unique<ReaderChild>(m_readerExe, kReaderArguments,
-                                              WideFromUtf8(m_settings.workFolder));
+        m_prepared.reset();
+        m_prepared = std::make_unique<ReaderChild>(m_readerExe, kReaderArguments,
+                                                   WideFromUtf8(m_settings.workFolder));
     }
+    std::unique_ptr<ReaderChild> child = std::move(m_prepared);
     return child->Read(m_settings.libraryTimeout * 1000, cancel);
 }
 
 void ReadQueue::Prepare() {
     m_prepared.reset();
+    if (WaitForSingleObject(m_stop, 0) == WAIT_OBJECT_0)
+        return;
     m_preparedStamp = LibraryStamp();
     auto child = std::make_unique<ReaderChild>(m_readerExe, kReaderArguments,
                                                WideFromUtf8(m_settings.workFolder));
