@@ -115,7 +115,8 @@ def main():
                                      cwd=direct, env=env, capture_output=True)
                 times["direct"].append(time.perf_counter() - started)
                 if out.returncode != 0:
-                    raise RuntimeError(f"Lumvex_Read.exe ended with {out.returncode}")
+                    raise RuntimeError(f"Lumvex_Read.exe ended with {out.returncode}:"
+                                       f" {out.stderr[-500:]!r}")
                 time.sleep(args.settle)
                 started = time.perf_counter()
                 http_read(port)

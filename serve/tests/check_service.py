@@ -696,6 +696,13 @@ class ChildTest(unittest.TestCase):
             library = os.path.join(service.folder, "Lumvex.dll")
             self.assertEqual(read(service.port).json()["outcome"], "card_read")
 
+            def child_killed():
+                killed = service.pids_of("Lumvex_Read.exe")
+                for pid in killed:
+                    os.kill(pid, signal.SIGKILL)
+                self.assertTrue(wait_for(lambda: not set(killed) & set(
+                    service.pids_of("Lumvex_Read.exe"))))
+
             def no_library():
                 os.remove(library)
 
@@ -708,6 +715,7 @@ class ChildTest(unittest.TestCase):
                 shutil.copy(ARGS.simulator, library)
 
             cases = [
+                ("the prepared child killed", child_killed, "card_read", True),
                 ("removed", no_library, "library_not_found", False),
                 ("a file that is no library", not_a_library, "library_not_found", False),
                 ("the library again", the_library_again, "card_read", True),
