@@ -22,8 +22,10 @@ std::string BoundLineOf(const std::string& text) {
     if (end == std::string::npos)
         return {};
     std::string line = text.substr(0, end);
+    // Compared, never converted: the library writes to the same output and
+    // may put anything there.
     auto json = nlohmann::json::parse(line, nullptr, false);
-    if (!json.is_object() || json.value("outcome", "") != "library_bound")
+    if (!json.is_object() || !json.contains("outcome") || json["outcome"] != "library_bound")
         return {};
     return line;
 }

@@ -93,7 +93,8 @@ std::wstring TempFolder(DWORD& error) {
 
 // Whether the copy of the service whose process id a folder carries has
 // ended. A process of that id that started after the folder was made is
-// another program that was given the id again. One we may not look at
+// another program that was given the id again: this copy too, which has made
+// no folder yet when it looks. One we may not look at
 // (another user's) counts as running.
 bool CopyEnded(DWORD process, const FILETIME& folderMade) {
     HANDLE handle = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, process);
@@ -187,8 +188,7 @@ void WorkFolder::RemoveLeftovers() {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
             (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
             swscanf(found.cFileName + wcslen(kFolderPrefix), L"%lu%lc", &process, &after) != 2 ||
-            after != L'-' || process == GetCurrentProcessId() ||
-            !CopyEnded(process, found.ftCreationTime))
+            after != L'-' || !CopyEnded(process, found.ftCreationTime))
             continue;
         std::wstring path = temp + found.cFileName;
         DWORD failed = RemoveTree(path);
