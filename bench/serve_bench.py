@@ -8,10 +8,13 @@
 - status requests a second with 10 keep-alive clients at once.
 
     bench/serve_bench.py --serve EXE --reader EXE --simulator DLL --wine-run SCRIPT
-                         [--reads 10] [--rounds 3] [--seconds 10]
+                         [--reads 10] [--rounds 3] [--seconds 10] [--settle 1]
 
 Both reads run under Wine beside the simulated library (card=resident, no
-delay) in folders of their own. A benchmark: nothing here passes or fails.
+delay) in folders of their own. Each timed read starts after a pause
+(--settle seconds), in which the service prepares its next reader child: on
+two cores that work would otherwise run during the direct read and slow it.
+A benchmark: nothing here passes or fails.
 """
 
 import argparse
@@ -78,6 +81,7 @@ def main():
     parser.add_argument("--reads", type=int, default=10)
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--seconds", type=float, default=10)
+    parser.add_argument("--settle", type=float, default=1)
     args = parser.parse_args()
     args.wine_run = os.path.abspath(args.wine_run)
     env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
@@ -102,12 +106,15 @@ def main():
         for round_index in range(args.rounds):
             times = {"direct": [], "service": []}
             for _ in range(args.reads):
+                time.sleep(args.settle)
                 started = time.perf_counter()
                 out = subprocess.run([args.wine_run, os.path.join(direct, "Lumvex_Read.exe")],
                                      cwd=direct, env=env, capture_output=True)
                 times["direct"].append(time.perf_counter() - started)
                 if out.returncode != 0:
-                    raise RuntimeError(f"Lumvex_Read.exe ended with {out.returncode}")
+                    raise RuntimeError(f"Lumvex_Read.exe ended with {out.returncode}:"
+                                       f" {out.stderr[-500:]!r}")
+                time.sleep(args.settle)
                 started = time.perf_counter()
                 http_read(port)
                 times["service"].append(time.perf_counter() - started)

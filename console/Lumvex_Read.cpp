@@ -79,6 +79,22 @@ Json TakePhoto(const ReadOptions& options, ReadPhoto& photo, PhotoTarget* target
         error);
 }
 
+// --wait-for-go: the bound library's object (--check-library's) on one line,
+// then a wait for a line on standard input. False when the input ended
+// first: nothing is to be read.
+bool SayBoundAndWait(OutputStream& out, const BindOutcome& bind) {
+    if (!out.Write(LibraryBoundJson(IsSimulator(bind)).dump() + "\n"))
+        return false;
+    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    char c = 0;
+    DWORD got = 0;
+    while (ReadFile(input, &c, 1, &got, nullptr) && got == 1) {
+        if (c == '\n')
+            return true;
+    }
+    return false;
+}
+
 int Run(int argc, wchar_t** argv) {
     OutputStream out(STD_OUTPUT_HANDLE);
     ReadOptions options;
@@ -118,8 +134,11 @@ int Run(int argc, wchar_t** argv) {
         run.read = ExitOf(bind.result);
         photo.Delete();
     } else if (options.CheckLibrary()) {
-        json = LibraryBoundJson();
-        json["simulator"] = IsSimulator(bind);
+        json = LibraryBoundJson(IsSimulator(bind));
+    } else if (options.WaitForGo() && !SayBoundAndWait(out, bind)) {
+        // The photo and a --photo file go with their owners' destructors.
+        Say("standard input ended before the line that starts the read; nothing read");
+        return static_cast<int>(ReadExit::Interrupted);
     } else if (ConsoleEndEvent() >= 0) {
         photo.Delete();
     } else {

@@ -160,11 +160,12 @@ Json BindFailureJson(const BindOutcome& bind, const ReaderApi& api) {
     return json;
 }
 
-Json LibraryBoundJson() {
+Json LibraryBoundJson(bool simulator) {
     Json json;
     json["schema_version"] = kSchemaVersion;
     json["outcome"] = OutcomeWord(AnswerOutcome::LibraryBound);
     json["exit_code"] = 0;
+    json["simulator"] = simulator;
     return json;
 }
 

@@ -42,8 +42,9 @@ ReadExit ExitOf(const RunOutcome& run);
 // `api` shows them.
 Json BindFailureJson(const BindOutcome& bind, const ReaderApi& api);
 
-// --check-library when the library bound: {"outcome": "library_bound", ...}.
-Json LibraryBoundJson();
+// --check-library when the library bound: {"outcome": "library_bound", ...},
+// and whether it is our simulated one.
+Json LibraryBoundJson(bool simulator);
 
 // A read: the outcome, the commands' statuses and, for a card, its kind,
 // fields, the typed values a form can use ("card"), the dialog's texts and

@@ -21,6 +21,8 @@ bool ReadOptions::Parse(int argc, const wchar_t* const* argv) {
             m_checkLibrary = true;
         } else if (arg == L"--no-paths") {
             m_noPaths = true;
+        } else if (arg == L"--wait-for-go") {
+            m_waitForGo = true;
         } else if (arg == L"--photo" || arg == L"--no-photo") {
             if (photoSet)
                 return Fail("--photo and --no-photo may be given once, and not both");
@@ -41,11 +43,13 @@ bool ReadOptions::Parse(int argc, const wchar_t* const* argv) {
             return Fail("unknown argument \"" + Utf8FromWide(arg) + "\"");
         }
     }
+    if (m_checkLibrary && m_waitForGo)
+        return Fail("--check-library and --wait-for-go may not be given together");
     return true;
 }
 
 std::string UsageText() {
-    std::string text = "Usage: Lumvex_Read [--photo FILE | --no-photo] [--no-paths]\n"
+    std::string text = "Usage: Lumvex_Read [--photo FILE | --no-photo] [--no-paths] [--wait-for-go]\n"
                        "       Lumvex_Read --check-library [--no-paths]\n"
                        "       Lumvex_Read --help\n"
                        "\n"
@@ -62,6 +66,10 @@ std::string UsageText() {
                        "  --no-paths    every path the JSON would carry (the library's photo\n"
                        "                path, photo_left, load_failure, --photo FILE) cut to\n"
                        "                its file name, for a caller that hands the JSON on\n"
+                       "  --wait-for-go  bind Lumvex.dll, write --check-library's object on one\n"
+                       "                line, and read once a line arrives on standard input;\n"
+                       "                its end unread ends the run without a read (exit code 9);\n"
+                       "                a binding that fails is answered at once, as a read is\n"
                        "  --help        show this text\n"
                        "\n"
                        "The photo zp.bmp that the library writes into the current directory is\n"

@@ -17,6 +17,9 @@ class ReadOptions {
     bool Help() const { return m_help; }
     // --check-library: bind the library and read nothing.
     bool CheckLibrary() const { return m_checkLibrary; }
+    // --wait-for-go: bind the library, say so on one line, and read only once
+    // a line arrives on standard input (a service prepares its next read so).
+    bool WaitForGo() const { return m_waitForGo; }
     PhotoMode Photo() const { return m_photo; }
     const std::wstring& PhotoPath() const { return m_photoPath; }
     // --no-paths: every local path in the JSON cut to its file name.
@@ -29,6 +32,7 @@ class ReadOptions {
     bool m_help = false;
     bool m_checkLibrary = false;
     bool m_noPaths = false;
+    bool m_waitForGo = false;
     PhotoMode m_photo = PhotoMode::Base64;
     std::wstring m_photoPath;
     std::string m_error;

@@ -33,6 +33,18 @@ class Session;
 constexpr auto kDrainTime = std::chrono::seconds(2);
 constexpr size_t kDrainLimit = 64 * 1024;
 
+#ifdef _WIN32
+// No child process gets a socket of ours: a reader child (and the closed
+// library in it) holding the listening socket or a caller's connection would
+// keep them open after we close them.
+void KeepFromChildren(SOCKET socket) {
+    SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+}
+#else
+// Asio opens its sockets close-on-exec already.
+void KeepFromChildren(int) {}
+#endif
+
 // What the sessions share: the settings, the one read queue, and the open
 // connections in order of arrival (for the connection cap).
 struct Shared {
@@ -98,6 +110,7 @@ ParseFault FaultOf(const beast::error_code& error) {
 class Session : public std::enable_shared_from_this<Session> {
   public:
     Session(tcp::socket socket, Shared& shared) : m_stream(std::move(socket)), m_shared(shared) {
+        KeepFromChildren(m_stream.socket().native_handle());
         m_place = m_shared.sessions.insert(m_shared.sessions.end(), this);
         m_shared.open++;
     }
@@ -401,6 +414,8 @@ bool HttpServer::Listen(std::string& error) {
     tcp::acceptor& acceptor = m_impl->acceptor;
     acceptor.open(endpoint.protocol(), failed);
 #ifdef _WIN32
+    if (!failed)
+        KeepFromChildren(acceptor.native_handle());
     // The port for this process alone: no other program may bind it beside
     // us, whatever options it sets. (Elsewhere, as in the native tests, a
     // port is exclusive unless both sides ask to share it.)

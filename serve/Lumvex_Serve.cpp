@@ -12,8 +12,8 @@
 #include "console/GbkUtf8.h"
 #include "reader/DllSearch.h"
 #include "serve/HttpServer.h"
+#include "serve/PreparedReader.h"
 #include "serve/ReadQueue.h"
-#include "serve/ReaderChild.h"
 #include "serve/RunAtLogon.h"
 #include "serve/ServeLog.h"
 #include "serve/SettingsFile.h"
@@ -110,25 +110,6 @@ struct Run {
 
 Run g_run;
 ServeLog g_log;
-
-// One run of the console reader as a child, in its working folder: a fresh
-// private one, removed once the child has ended, or the one the settings
-// name. Every local path in its JSON is cut to its file name (--no-paths):
-// what the service relays goes to web pages.
-ChildResult RunReaderAttempt(const std::wstring& readerExe, const std::wstring& named, Attempt what,
-                             unsigned timeoutMs, CancelEvent* cancel) {
-    WorkFolder folder(named);
-    if (!folder.Ready()) {
-        ChildResult result;
-        result.end = ChildEnd::NoFolder;
-        result.error = folder.Error();
-        return result;
-    }
-    return RunReaderChild(readerExe,
-                          what == Attempt::CheckLibrary ? L" --check-library --no-paths"
-                                                        : L" --no-paths",
-                          folder.Path(), timeoutMs, cancel ? cancel->Handle() : nullptr);
-}
 
 ReadQueue* g_reads = nullptr;
 HttpServer* g_server = nullptr;
@@ -241,14 +222,8 @@ int Serve() {
     // process at once instead of waiting on an error box nobody sees.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
 
-    ReadQueue reads(
-        settings,
-        [readerExe = g_run.folder + L"\\" + kReaderFileName,
-         named = WideFromUtf8(settings.workFolder)](Attempt what, unsigned timeoutMs,
-                                                     CancelEvent* cancel) {
-            return RunReaderAttempt(readerExe, named, what, timeoutMs, cancel);
-        },
-        ModeName(mode), g_log);
+    PreparedReader runs(g_run.folder + L"\\" + kReaderFileName, WideFromUtf8(settings.workFolder));
+    ReadQueue reads(settings, runs, ModeName(mode), g_log);
     HttpServer server(settings, reads, g_log);
     if (!server.Listen(error))
         return Refuse(kFailed, error);
@@ -276,6 +251,7 @@ int Serve() {
         WindowsService::Running(OnServiceStop);
     else
         SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    WorkFolder::RemoveLeftovers();
     reads.Start();
     char listening[96];
     snprintf(listening, sizeof(listening), "Listening on http://127.0.0.1:%u\n", settings.port);

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdint>
 
 namespace {
@@ -11,18 +12,19 @@ namespace {
 using Json = nlohmann::ordered_json;
 using Clock = std::chrono::steady_clock;
 
-// How old the library check may be before a status request asks for another.
-constexpr auto kCheckAge = std::chrono::seconds(5);
-
+// How often the idle worker looks whether the prepared reader is still good
+// (on Windows: the child still runs and the library's file is unchanged, a
+// look at the file with no child started).
+constexpr auto kLookPace = std::chrono::seconds(2);
 
 } // namespace
 
 ReadTicket::ReadTicket(unsigned waitSeconds, Done done)
     : m_waitSeconds(waitSeconds), m_done(std::move(done)) {}
 
-ReadQueue::ReadQueue(const ServeSettings& settings, RunAttempt attempt, const char* mode,
+ReadQueue::ReadQueue(const ServeSettings& settings, ReaderRuns& runs, const char* mode,
                      LogSink& log)
-    : m_settings(settings), m_attempt(std::move(attempt)), m_mode(mode), m_log(log) {}
+    : m_settings(settings), m_runs(runs), m_mode(mode), m_log(log) {}
 
 ReadQueue::~ReadQueue() {
     Stop();
@@ -38,13 +40,14 @@ void ReadQueue::Stop() {
         if (m_current)
             m_current->Gone().Set();
     }
+    m_stop.Set();
     m_wake.notify_all();
     if (m_worker.joinable())
         m_worker.join();
 }
 
 void ReadQueue::Start() {
-    CheckLibrary();
+    Prepare();
     m_worker = std::thread(&ReadQueue::Work, this);
 }
 
@@ -67,10 +70,6 @@ void ReadQueue::Cancel(const std::shared_ptr<ReadTicket>& ticket) {
 
 std::string ReadQueue::StatusJson() {
     std::lock_guard lock(m_mutex);
-    if (Clock::now() - m_checkedAt > kCheckAge && !m_checkWanted && !m_current) {
-        m_checkWanted = true;
-        m_wake.notify_all();
-    }
     Json json;
     json["schema_version"] = kSchemaVersion;
     json["service"] = "Lumvex_Serve";
@@ -89,13 +88,12 @@ std::string ReadQueue::StatusJson() {
 void ReadQueue::Work() {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [this] { return m_stopping || !m_waiting.empty() || m_checkWanted; });
+        m_wake.wait_for(lock, kLookPace, [this] { return m_stopping || !m_waiting.empty(); });
         if (m_stopping)
-            return;
+            break;
         if (m_waiting.empty()) {
-            m_checkWanted = false;
             lock.unlock();
-            CheckLibrary();
+            Prepare();
             lock.lock();
             continue;
         }
@@ -108,8 +106,11 @@ void ReadQueue::Work() {
         m_current.reset();
         lock.unlock();
         ticket->Finish(std::move(answer));
+        Prepare();
         lock.lock();
     }
+    lock.unlock();
+    m_runs.Release();
 }
 
 ReadAnswer ReadQueue::Read(ReadTicket& ticket) {
@@ -122,20 +123,23 @@ ReadAnswer ReadQueue::Read(ReadTicket& ticket) {
     const uint64_t waitMs = ticket.WaitSeconds() * 1000ull;
     for (;;) {
         const uint64_t started = sinceWaitStarted();
-        ChildResult child =
-            m_attempt(Attempt::Read, m_settings.libraryTimeout * 1000, &ticket.Gone());
+        ChildResult child = m_runs.Read(m_settings.libraryTimeout * 1000, ticket.Gone());
         ReadAnswer answer = AnswerOfChild(child, m_settings.libraryTimeout);
         uint64_t next = 0;
         if (!NextAttempt(answer, started, waitMs, next))
             return answer;
+        // The next attempt's reader, during the pause before it.
+        Prepare();
         const uint64_t now = sinceWaitStarted();
         if (ticket.Gone().WaitFor(std::chrono::milliseconds(next > now ? next - now : 0)))
             return {};
     }
 }
 
-void ReadQueue::CheckLibrary() {
-    ChildResult child = m_attempt(Attempt::CheckLibrary, m_settings.libraryTimeout * 1000, nullptr);
+void ReadQueue::Prepare() {
+    ChildResult child = m_runs.Prepare(m_settings.libraryTimeout * 1000, m_stop);
+    if (child.end == ChildEnd::Cancelled)
+        return;
     ReadAnswer answer = AnswerOfChild(child, m_settings.libraryTimeout);
     Json library = Json::parse(answer.body, nullptr, false);
     std::string result = answer.outcome;
@@ -144,7 +148,6 @@ void ReadQueue::CheckLibrary() {
     std::lock_guard lock(m_mutex);
     m_library = library.is_discarded() ? Json() : library;
     m_libraryBound = answer.outcome == OutcomeWord(AnswerOutcome::LibraryBound);
-    m_checkedAt = Clock::now();
     if (result != m_loggedCheck) {
         m_loggedCheck = result;
         m_log.Event("Library check: " + result + "\n");

@@ -1,8 +1,9 @@
 #pragma once
 // The folder one reader child runs in. By default a fresh private folder
-// under the user's temporary folder, removed with everything in it once the
-// child has ended; a folder named in the settings is kept, and only the photo
-// the library leaves there is deleted.
+// under the user's temporary folder, that only this user and SYSTEM may
+// open, removed with everything in it once the child has ended; a folder
+// named in the settings is kept, and only the photo the library leaves there
+// is deleted.
 
 #include <string>
 
@@ -18,6 +19,11 @@ class WorkFolder {
     bool Ready() const { return !m_path.empty(); }
     unsigned long Error() const { return m_error; }
     const std::wstring& Path() const { return m_path; }
+
+    // Removes the private folders that earlier copies of the service left
+    // (ended during a read: End task, a crash), and says so on standard
+    // output. A folder whose copy still runs is kept.
+    static void RemoveLeftovers();
 
   private:
     std::wstring m_path;

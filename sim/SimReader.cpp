@@ -215,6 +215,15 @@ int32_t AnswerGetter(ReaderEntry entry, const char* name, char* buffer, size_t w
 
 } // namespace
 
+// fault=hangload: the library's loading never ends, as with one whose
+// DllMain waits for a device that never answers. Quiet: a setting it does not
+// take is told at Open, once.
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+    if (reason == DLL_PROCESS_ATTACH && LoadSimSettings(true).fault == SimFault::HangLoad)
+        Sleep(INFINITE);
+    return TRUE;
+}
+
 // One function per entry point, shaped as the list says. The exported types
 // are checked against the call shapes the program uses.
 #define SIM_Command(name, width)                                                                   \

@@ -42,6 +42,7 @@ constexpr Named<SimFault> kFaultNames[] = {
     {"tiffphoto", SimFault::TiffPhoto},
     {"crash", SimFault::Crash},
     {"hang", SimFault::Hang},
+    {"hangload", SimFault::HangLoad},
 };
 
 template <typename Value, size_t N>
@@ -126,13 +127,15 @@ constexpr Setting kSettings[] = {
 struct Loading {
     SimSettings settings;
     bool understood = true;
+    bool quiet = false;
 };
 
 // `what` is the variable or word as given, `where` empty or " in the control
 // file ...", `problem` what is wrong with it.
 void Complain(Loading& loading, std::string_view what, const char* where, const char* problem) {
-    SimComplain("%.*s%s: %s; Open answers -1 as with no device", static_cast<int>(what.size()),
-                what.data(), where, problem);
+    if (!loading.quiet)
+        SimComplain("%.*s%s: %s; Open answers -1 as with no device", static_cast<int>(what.size()),
+                    what.data(), where, problem);
     loading.understood = false;
 }
 
@@ -224,8 +227,9 @@ void ApplyControlFile(Loading& loading) {
 
 } // namespace
 
-SimSettings LoadSimSettings() {
+SimSettings LoadSimSettings(bool quiet) {
     Loading loading;
+    loading.quiet = quiet;
     for (const Setting& setting : kSettings)
         ApplyVariable(loading, setting);
     ApplyControlFile(loading);

@@ -25,8 +25,9 @@ enum class SimFault {
     PngPhoto,
     GifPhoto,
     TiffPhoto,
-    Crash, // Read ends the process with an access violation
-    Hang,  // Read never returns
+    Crash,    // Read ends the process with an access violation
+    Hang,     // Read never returns
+    HangLoad, // loading the library never ends (its DllMain waits for ever)
 };
 
 // The longest delay a setting may ask for; a real device takes about half a
@@ -43,5 +44,6 @@ struct SimSettings {
 // `card=`, `fault=` or `delay=` word of the file named by LUMVEX_SIM_CONTROL.
 // Values match exactly, case included. A value or word not understood,
 // wherever it stands, is named on the standard error output and in the call
-// log, and makes the fault NoDevice: a typo must never read as a card.
-SimSettings LoadSimSettings();
+// log (unless `quiet`), and makes the fault NoDevice: a typo must never read
+// as a card.
+SimSettings LoadSimSettings(bool quiet = false);

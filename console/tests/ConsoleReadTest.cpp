@@ -988,6 +988,7 @@ TEST(ConsoleUsageTest, WrongArgumentsGiveOneLineAndTheUsage) {
         {L"--photo -p.bmp", "-p.bmp"},
         {L"--no-photo --no-photo", "--no-photo"},
         {L"extra", "extra"},
+        {L"--check-library --wait-for-go", "--wait-for-go"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.args.begin(), c.args.end()));
@@ -1000,6 +1001,35 @@ TEST(ConsoleUsageTest, WrongArgumentsGiveOneLineAndTheUsage) {
         EXPECT_NE(firstLine.find(c.named), std::string::npos) << firstLine;
         EXPECT_NE(run.Err().find("\nUsage: Lumvex_Read"), std::string::npos) << run.Err();
         EXPECT_EQ(OtherNames(run), std::set<std::string>()) << "a file was written";
+    }
+}
+
+// --wait-for-go as the service runs it: a bound library's object on one line
+// first; standard input ends here (NUL) before the line that starts the
+// read, so nothing is read. A binding that fails is answered as a read's.
+// The read after the line: serve/tests/check_service.py, where every read of
+// the service goes so.
+TEST(ConsoleWaitTest, BoundLineFirstAndNoReadWithoutTheGoLine) {
+    struct Case {
+        Library library;
+        const char* outcome;
+        DWORD exitCode;
+        bool oneLine;
+    } cases[] = {
+        {Library::Simulated, "library_bound", 9, true},
+        {Library::None, "library_not_found", 5, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.outcome);
+        ReaderRun run(c.library);
+        ASSERT_TRUE(run.Run(L"--wait-for-go"));
+        EXPECT_EQ(run.ExitCode(), c.exitCode) << run.Err();
+        size_t lineEnd = run.Out().find('\n');
+        ASSERT_NE(lineEnd, std::string::npos) << run.Out();
+        EXPECT_EQ(lineEnd + 1 == run.Out().size(), c.oneLine) << run.Out();
+        nlohmann::ordered_json json = run.Json();
+        EXPECT_EQ(json.value("outcome", ""), c.outcome);
+        EXPECT_FALSE(run.Exists("zp.bmp"));
     }
 }
 

@@ -43,9 +43,11 @@ struct ReadAnswer {
 // The seconds a caller turned away as busy is told to wait (Retry-After).
 inline constexpr unsigned kBusyRetrySeconds = 2;
 
-// A wait tries a read at this pace, in milliseconds: a real device takes
-// about a second per attempt, card or not.
-inline constexpr uint64_t kWaitPaceMs = 1000;
+// A wait tries a read at this pace, start to start, in milliseconds: each
+// attempt's reader is prepared during the pause before it, so an attempt
+// costs only the read (a real device takes about a second per attempt, card
+// or not).
+inline constexpr uint64_t kWaitPaceMs = 250;
 
 // The answer to the end of a child: its JSON as it wrote it (200) when it
 // ended with an exit code the console reader writes its JSON with, and that

@@ -32,15 +32,20 @@ using Clock = std::chrono::steady_clock;
 enum class Reader { Answer, NoCard, Crash, Hang, NotStarted };
 
 // The reader child's stand-in: its answers, and what it was asked.
-class StandIn {
+class StandIn : public ReaderRuns {
   public:
-    ChildResult Run(Attempt what, unsigned timeoutMs, CancelEvent* cancel) {
+    ChildResult Prepare(unsigned, CancelEvent&) override {
         ChildResult result;
         result.end = ChildEnd::Exited;
-        if (what == Attempt::CheckLibrary) {
-            result.output = R"({"schema_version": 1, "outcome": "library_bound", "exit_code": 0})";
-            return result;
-        }
+        result.output = R"({"schema_version": 1, "outcome": "library_bound", "exit_code": 0})";
+        return result;
+    }
+
+    void Release() override {}
+
+    ChildResult Read(unsigned timeoutMs, CancelEvent& cancel) override {
+        ChildResult result;
+        result.end = ChildEnd::Exited;
         attempts++;
         switch (reader.load()) {
         case Reader::Answer:
@@ -57,7 +62,7 @@ class StandIn {
             result.exitCode = 0xC0000005; // an access violation, as Windows reports it
             break;
         case Reader::Hang:
-            if (cancel->WaitFor(std::chrono::milliseconds(timeoutMs))) {
+            if (cancel.WaitFor(std::chrono::milliseconds(timeoutMs))) {
                 cancelled++;
                 result.end = ChildEnd::Cancelled;
             } else {
@@ -117,11 +122,7 @@ class Running {
 
     const ServeSettings m_settings;
     DiscardedLog m_log;
-    ReadQueue m_reads{m_settings,
-                      [this](Attempt what, unsigned timeoutMs, CancelEvent* cancel) {
-                          return standIn.Run(what, timeoutMs, cancel);
-                      },
-                      "console", m_log};
+    ReadQueue m_reads{m_settings, standIn, "console", m_log};
     HttpServer m_server{m_settings, m_reads, m_log};
     std::thread m_thread;
 };

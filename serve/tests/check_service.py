@@ -7,6 +7,7 @@ free port and ends it, whatever happens.
     check_service.py --serve EXE --reader EXE --simulator DLL --wine-run SCRIPT [unittest args]
 """
 
+import glob
 import json
 import os
 import re
@@ -93,8 +94,7 @@ class ReadTest(unittest.TestCase):
             # of its run is in the answer, so the two are equal whole.
             self.assertEqual(got, console_read("card=resident", "--no-paths"))
             self.assertEqual(service.calls(), ["Open", "PreRead", "Read", "Close"])
-            self.assertEqual(service.private_folders(), [])
-            self.assertEqual(service.photos(), [])
+            service.check_nothing_left(self)
 
     def test_photo_the_parser_refuses_is_handed_over_as_refused(self):
         # The same answer as the console reader's: no bytes, a word that says why.
@@ -427,23 +427,12 @@ class QueueTest(unittest.TestCase):
 
 
 class ConnectionTest(unittest.TestCase):
-    def assert_checks_end(self, service, earlier):
-        """Status requests start library checks in the background: the last
-        one ends and removes its folder before the test ends the service (a
-        folder left would be found by a later copy with the same process
-        number). `earlier`: folders of an earlier copy that had this one's."""
-        deadline = time.monotonic() + ANSWER_TIMEOUT
-        while set(service.private_folders()) - earlier and time.monotonic() < deadline:
-            time.sleep(0.2)
-        self.assertEqual(set(service.private_folders()) - earlier, set())
-
     def test_kept_alive_rounds_several_at_once(self):
         """A read and a status request in turn over one kept-alive
         connection, on six connections at once: the read's answer and the end
         of the watch on its client finish in either order, and every request
         on the connection is answered once."""
         with Service(args=["--queue-length", "8"]) as service:
-            earlier = set(service.private_folders())
             failures = []
 
             def client(index):
@@ -476,7 +465,7 @@ class ConnectionTest(unittest.TestCase):
             calls = service.calls()
             self.assertEqual(calls.count("Open"), 6 * 15)
             self.assertTrue(never_overlapping(calls), calls)
-            self.assert_checks_end(service, earlier)
+            service.check_nothing_left(self)
 
     def test_lingering_sockets_do_not_block_an_honest_request(self):
         """80 sockets (more than the 64 connections allowed) that each sent a
@@ -484,7 +473,6 @@ class ConnectionTest(unittest.TestCase):
         then trickle a byte a second: an honest status request is still
         answered within 10 seconds, while they trickle and after."""
         with Service() as service:
-            earlier = set(service.private_folders())
             stop = threading.Event()
             socks = []
             for _ in range(80):
@@ -515,7 +503,7 @@ class ConnectionTest(unittest.TestCase):
                 trickler.join()
                 for sock in socks:
                     sock.close()
-            self.assert_checks_end(service, earlier)
+            service.check_nothing_left(self)
 
 
 class FaultTest(unittest.TestCase):
@@ -533,8 +521,7 @@ class FaultTest(unittest.TestCase):
             service.set_control("card=resident")
             again = read(service.port)
             self.assertEqual(again.json()["outcome"], "card_read")
-            self.assertEqual(service.private_folders(), [])
-            self.assertEqual(service.photos(), [])
+            service.check_nothing_left(self)
             self.assertEqual(service.calls().count("Open"), 2)
 
     def test_crash_inside_read(self):
@@ -542,6 +529,180 @@ class FaultTest(unittest.TestCase):
 
     def test_read_that_never_returns(self):
         self.check_fault("hang", 504, "library_timed_out", 3, 3 + 10)
+
+
+def wait_for(condition, seconds=ANSWER_TIMEOUT):
+    """True as soon as `condition()` is, False when the time is up."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(0.1)
+    return condition()
+
+
+class ChildTest(unittest.TestCase):
+    """The reader child: prepared while the service is idle, holding none of
+    the service's sockets, replaced when its library changes, and ended with
+    the service; its folder owner-only and never left behind for good."""
+
+    def test_child_holds_no_socket_of_the_service(self):
+        """A connection the service closes while a reader child runs closes at
+        once, not when the child ends: the child holds no copy of it."""
+        with Service(args=["--read-timeout", "3", "--library-timeout", "15"],
+                     control="fault=hang") as service:
+            idle = socket.create_connection(("127.0.0.1", service.port), timeout=9)
+            try:
+                idle.sendall(f"GET /v1/status HTTP/1.1\r\nHost: 127.0.0.1:{service.port}\r\n\r\n"
+                             .encode())
+                self.assertEqual(read_response(idle).status, 200)
+                # The library's file changed: the read's child is started
+                # now, while the idle connection is open.
+                later = time.time() + 60
+                os.utime(os.path.join(service.folder, "Lumvex.dll"), (later, later))
+                result = {}
+                reading = threading.Thread(target=lambda: result.update(
+                    answer=read(service.port, timeout=60)))
+                reading.start()
+                # Closed by the service after its 3 idle seconds; a child
+                # holding the socket would keep it open for 15.
+                try:
+                    self.assertEqual(idle.recv(1), b"")
+                except ConnectionResetError:
+                    pass
+            finally:
+                idle.close()
+            reading.join(60)
+            self.assertEqual(result["answer"].status, 504)
+
+    def test_status_from_a_page_starts_no_child(self):
+        """Status requests without Origin or the client header, as an <img>
+        on any page sends them, over more than the old check's 5 seconds:
+        no reader child is started, so the library is never loaded for them."""
+        with Service() as service:
+            before = set(service.pids_of("Lumvex_Read.exe"))
+            seen = set(before)
+            stop = threading.Event()
+
+            def watch():
+                while not stop.is_set():
+                    seen.update(service.pids_of("Lumvex_Read.exe"))
+                    time.sleep(0.02)
+
+            watcher = threading.Thread(target=watch)
+            watcher.start()
+            try:
+                for _ in range(8):
+                    self.assertEqual(http(service.port, "GET", "/v1/status").status, 200)
+                    time.sleep(1)
+            finally:
+                stop.set()
+                watcher.join()
+            self.assertEqual(seen, before)
+
+    def test_prepared_child_replaced_when_the_library_changes(self):
+        with Service() as service:
+            library = os.path.join(service.folder, "Lumvex.dll")
+            self.assertEqual(read(service.port).json()["outcome"], "card_read")
+
+            def child_killed():
+                killed = service.pids_of("Lumvex_Read.exe")
+                for pid in killed:
+                    os.kill(pid, signal.SIGKILL)
+                self.assertTrue(wait_for(lambda: not set(killed) & set(
+                    service.pids_of("Lumvex_Read.exe"))))
+
+            def no_library():
+                os.remove(library)
+
+            def not_a_library():
+                with open(library, "w") as f:
+                    f.write("not a library")
+
+            def the_library_again():
+                os.remove(library)
+                shutil.copy(ARGS.simulator, library)
+
+            cases = [
+                ("the prepared child killed", child_killed, "card_read", True),
+                ("removed", no_library, "library_not_found", False),
+                ("a file that is no library", not_a_library, "library_not_found", False),
+                ("the library again", the_library_again, "card_read", True),
+            ]
+            for name, change, outcome, bound in cases:
+                with self.subTest(name):
+                    change()
+                    self.assertEqual(read(service.port).json()["outcome"], outcome)
+                    self.assertTrue(wait_for(lambda: http(service.port, "GET", "/v1/status")
+                                             .json()["library_bound"] == bound))
+            service.check_nothing_left(self)
+
+    def test_library_that_hangs_while_binding(self):
+        with Service(args=["--library-timeout", "3"], control="fault=hangload") as service:
+            status = http(service.port, "GET", "/v1/status").json()
+            self.assertFalse(status["library_bound"])
+            self.assertEqual(status["library"]["outcome"], "library_timed_out")
+            self.assertEqual(service.pids_of("Lumvex_Read.exe"), [])
+            started = time.monotonic()
+            answer = read(service.port, timeout=60)
+            self.assertEqual(answer.status, 504)
+            self.assertEqual(answer.json()["outcome"], "library_timed_out")
+            # Its own 3 seconds, and at most one preparation's before it.
+            self.assertLess(time.monotonic() - started, 3 + 3 + 10)
+            service.set_control("card=resident")
+            self.assertEqual(read(service.port, timeout=60).json()["outcome"], "card_read")
+            service.check_nothing_left(self)
+
+    def test_read_folder_is_owner_only(self):
+        """Wine keeps no Windows security of its own on a folder: it gives
+        the folder's DACL as the Unix mode, where users other than the
+        service's then have no access at all."""
+        with Service(control="card=resident delay=4000") as service:
+            reading = threading.Thread(target=lambda: read(service.port, timeout=60))
+            reading.start()
+            try:
+                self.assertTrue(wait_for(lambda: service.private_folders()))
+                for folder in service.private_folders():
+                    self.assertEqual(os.stat(folder).st_mode & 0o007, 0, folder)
+            finally:
+                reading.join(60)
+
+    def test_service_ended_leaves_no_child_and_its_folder_goes_at_the_next_start(self):
+        """The service ended hard during a read (End task, a crash): its reader
+        child ends with it; the read's folder stays until a copy starts,
+        which removes it, and keeps the folders of a copy that still runs."""
+        with Service() as running:
+            temp = [folder for folder in glob.glob(os.path.join(
+                wine_prefix(), "drive_c", "users", "*", "Temp")) if "/Public/" not in folder][0]
+            kept = os.path.join(temp, f"Lumvex_Serve-{running.pid}-999-1")
+            gone = os.path.join(temp, "Lumvex_Serve-99999996-1-1")
+            for folder in (kept, gone):
+                os.makedirs(folder)
+                with open(os.path.join(folder, "zp.bmp"), "wb") as f:
+                    f.write(b"BM")
+            try:
+                with Service(control="card=resident delay=8000") as service:
+                    reading = threading.Thread(target=lambda: self.assertRaises(
+                        OSError, read, service.port, timeout=60))
+                    reading.start()
+                    self.assertTrue(wait_for(
+                        lambda: service.calls().count("Read") == 0 and
+                        http(service.port, "GET", "/v1/status").json()["read_running"]))
+                    left = service.private_folders()
+                    self.assertTrue(left)
+                    os.kill(service.pids_of("Lumvex_Serve.exe")[0], signal.SIGKILL)
+                    reading.join(60)
+                    self.assertTrue(wait_for(lambda: not service.pids_of("Lumvex_Read.exe")),
+                                    service.pids_of("Lumvex_Read.exe"))
+                    with Service() as next_copy:
+                        for folder in left + [gone]:
+                            self.assertFalse(os.path.exists(folder), folder)
+                        self.assertTrue(os.path.exists(kept))
+                        self.assertTrue(any(line.startswith("Lumvex_Serve: removed ")
+                                            for line in next_copy.output), next_copy.output)
+            finally:
+                shutil.rmtree(kept, ignore_errors=True)
+                shutil.rmtree(gone, ignore_errors=True)
 
 
 class ProgramTest(unittest.TestCase):

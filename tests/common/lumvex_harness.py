@@ -340,6 +340,18 @@ class Service:
                 pids.append(int(entry))
         return pids
 
+    def pids_of(self, program):
+        """The host processes of this copy's service or reader children."""
+        found = []
+        for pid in self.service_pids():
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if f.read().split(b"\0")[0].endswith(program.encode()):
+                        found.append(pid)
+            except OSError:
+                pass
+        return found
+
     def process_measures(self):
         """The service's open files (its sockets, under Wine host sockets)
         and private bytes (resident anonymous memory), read from its host
@@ -363,3 +375,13 @@ class Service:
 
     def photos(self):
         return glob.glob(os.path.join(self.folder, "**", "zp.bmp"), recursive=True)
+
+    def files_in_private_folders(self):
+        return [os.path.join(where, name) for folder in self.private_folders()
+                for where, _, names in os.walk(folder) for name in names]
+
+    def check_nothing_left(self, test):
+        """No photo, and no read folder but the prepared child's, empty."""
+        test.assertLessEqual(len(self.private_folders()), 1, self.private_folders())
+        test.assertEqual(self.files_in_private_folders(), [])
+        test.assertEqual(self.photos(), [])

@@ -152,29 +152,30 @@ TEST(ReadAnswerTest, ServiceAnswers) {
 TEST(ReadAnswerTest, WaitTriesAgainOnlyAfterNoCardAndWithinTheWait) {
     const ReadAnswer noCard = AnswerOfChild(Exited(4, ReaderJson("no_card", 4)), 15);
     const ReadAnswer card = AnswerOfChild(Exited(0, ReaderJson("card_read", 0)), 15);
+    constexpr uint64_t P = kWaitPaceMs;
     struct Case {
         const char* name;
         ReadAnswer answer;
         uint64_t startedMs, waitMs; // the attempt's start and the wait, from the wait's start
         bool again;
     } cases[] = {
-        {"no card, time left", noCard, 0, 3000, true},
-        {"no card, a later attempt", noCard, 2000, 20000, true},
-        {"no card, a pace and a moment left", noCard, 0, 1001, true},
-        {"no card, the next would start as the wait ends", noCard, 0, 1000, false},
-        {"no card, less than a pace left", noCard, 2700, 3000, false},
+        {"no card, time left", noCard, 0, 3 * P, true},
+        {"no card, a later attempt", noCard, 2 * P, 20 * P, true},
+        {"no card, a pace and a moment left", noCard, 0, P + 1, true},
+        {"no card, the next would start as the wait ends", noCard, 0, P, false},
+        {"no card, less than a pace left", noCard, 2 * P + P * 7 / 10, 3 * P, false},
         {"no card, no wait asked", noCard, 0, 0, false},
-        {"no card, the attempt began after the wait's end", noCard, 3500, 3000, false},
-        {"card read", card, 0, 3000, false},
-        {"no device", AnswerOfChild(Exited(3, ReaderJson("no_device", 3)), 15), 0, 3000, false},
+        {"no card, the attempt began after the wait's end", noCard, 3 * P + P / 2, 3 * P, false},
+        {"card read", card, 0, 3 * P, false},
+        {"no device", AnswerOfChild(Exited(3, ReaderJson("no_device", 3)), 15), 0, 3 * P, false},
         {"library not found", AnswerOfChild(Exited(5, ReaderJson("library_not_found", 5)), 15), 0,
-         3000, false},
-        {"crash", AnswerOfChild(Exited(0xC0000005, ""), 15), 0, 3000, false},
-        {"no JSON with the no-card code", AnswerOfChild(Exited(4, ""), 15), 0, 3000, false},
-        {"time-out", AnswerOfChild(Ended(ChildEnd::TimedOut), 15), 0, 3000, false},
-        {"not started", AnswerOfChild(Ended(ChildEnd::NotStarted, 2), 15), 0, 3000, false},
-        {"cancelled", AnswerOfChild(Ended(ChildEnd::Cancelled), 15), 0, 3000, false},
-        {"busy", BusyAnswer(), 0, 3000, false},
+         3 * P, false},
+        {"crash", AnswerOfChild(Exited(0xC0000005, ""), 15), 0, 3 * P, false},
+        {"no JSON with the no-card code", AnswerOfChild(Exited(4, ""), 15), 0, 3 * P, false},
+        {"time-out", AnswerOfChild(Ended(ChildEnd::TimedOut), 15), 0, 3 * P, false},
+        {"not started", AnswerOfChild(Ended(ChildEnd::NotStarted, 2), 15), 0, 3 * P, false},
+        {"cancelled", AnswerOfChild(Ended(ChildEnd::Cancelled), 15), 0, 3 * P, false},
+        {"busy", BusyAnswer(), 0, 3 * P, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
