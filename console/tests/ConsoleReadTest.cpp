@@ -615,7 +615,7 @@ TEST(ConsolePathTest, NoPathsLeavesTheFileNameAlone) {
             run.SetSim("resident", c.fault);
             std::wstring args = c.args;
             if (c.photoInFolder)
-                args += L"--photo \"" + ReaderRun::WidePath(run.PathInFolder("out.bmp")) + L"\"";
+                args += L"--photo \"" + WideFrom(CP_ACP, run.PathInFolder("out.bmp")) + L"\"";
             if (noPaths)
                 args += L" --no-paths";
             ASSERT_TRUE(run.Run(args));
