@@ -35,6 +35,11 @@ DOCUMENTS = [
 ]
 REQUIRED_SCHEMAS = ["web/schema/read-answer.schema.json", "web/schema/status.schema.json"]
 
+# What the deploy page and both languages of README.txt must say.
+DEPLOY_NEEDLES = ("msiexec /i", "msiexec /x", "ALLOW_ORIGIN", "PORT=", "SERVICE_ACCOUNT",
+                  "INSTALL_SIMULATOR", "/l*v", "ProgramData\\Lumvex", "LOCALAPPDATA",
+                  "LoopbackNetworkAllowedForUrls", "LocalNetworkAccessAllowedForUrls", "gpupdate")
+
 failures = []
 
 
