@@ -7,6 +7,7 @@ free port and ends it, whatever happens.
     check_service.py --serve EXE --reader EXE --simulator DLL --wine-run SCRIPT [unittest args]
 """
 
+import contextlib
 import glob
 import json
 import os
@@ -395,35 +396,39 @@ class QueueTest(unittest.TestCase):
     def test_slow_sockets_do_not_block_an_honest_request(self):
         """100 sockets trickling their headers a byte a second, more than
         the connections allowed: an honest status request is still answered."""
-        with Service() as service:
-            stop = threading.Event()
-            socks = []
-            for _ in range(100):
-                sock = socket.create_connection(("127.0.0.1", service.port))
-                sock.sendall(b"GET /v1/status HTTP/1.1\r\n")
-                socks.append(sock)
+        with Service() as service, trickling(service.port, 100, b"GET /v1/status HTTP/1.1\r\n"):
+            time.sleep(2)
+            for _ in range(3):
+                answer = http(service.port, "GET", "/v1/status", timeout=10)
+                self.assertEqual(answer.status, 200)
 
-            def trickle():
-                while not stop.is_set():
-                    for sock in socks:
-                        try:
-                            sock.send(b"X")
-                        except OSError:
-                            pass
-                    stop.wait(1)
+@contextlib.contextmanager
+def trickling(port, count, opening):
+    """`count` sockets that each send `opening`, then a byte a second each
+    until the block ends."""
+    stop = threading.Event()
+    socks = [socket.create_connection(("127.0.0.1", port)) for _ in range(count)]
+    for sock in socks:
+        sock.sendall(opening)
 
-            trickler = threading.Thread(target=trickle)
-            trickler.start()
-            try:
-                time.sleep(2)
-                for _ in range(3):
-                    answer = http(service.port, "GET", "/v1/status", timeout=10)
-                    self.assertEqual(answer.status, 200)
-            finally:
-                stop.set()
-                trickler.join()
-                for sock in socks:
-                    sock.close()
+    def trickle():
+        while not stop.is_set():
+            for sock in socks:
+                try:
+                    sock.send(b"X")
+                except OSError:
+                    pass
+            stop.wait(1)
+
+    trickler = threading.Thread(target=trickle)
+    trickler.start()
+    try:
+        yield
+    finally:
+        stop.set()
+        trickler.join()
+        for sock in socks:
+            sock.close()
 
 
 class ConnectionTest(unittest.TestCase):
@@ -473,36 +478,13 @@ class ConnectionTest(unittest.TestCase):
         then trickle a byte a second: an honest status request is still
         answered within 10 seconds, while they trickle and after."""
         with Service() as service:
-            stop = threading.Event()
-            socks = []
-            for _ in range(80):
-                sock = socket.create_connection(("127.0.0.1", service.port))
-                sock.sendall(f"GET /v1/status HTTP/1.0\r\nHost: 127.0.0.1:{service.port}\r\n\r\n"
-                             .encode())
-                socks.append(sock)
-
-            def trickle():
-                while not stop.is_set():
-                    for sock in socks:
-                        try:
-                            sock.send(b"X")
-                        except OSError:
-                            pass
-                    stop.wait(1)
-
-            trickler = threading.Thread(target=trickle)
-            trickler.start()
-            try:
+            request = f"GET /v1/status HTTP/1.0\r\nHost: 127.0.0.1:{service.port}\r\n\r\n"
+            with trickling(service.port, 80, request.encode()):
                 for wait in (1, 4):
                     with self.subTest(after=wait):
                         time.sleep(wait)
                         answer = http(service.port, "GET", "/v1/status", timeout=10)
                         self.assertEqual(answer.status, 200)
-            finally:
-                stop.set()
-                trickler.join()
-                for sock in socks:
-                    sock.close()
             service.check_nothing_left(self)
 
 
