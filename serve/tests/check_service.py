@@ -402,6 +402,7 @@ class QueueTest(unittest.TestCase):
                 answer = http(service.port, "GET", "/v1/status", timeout=10)
                 self.assertEqual(answer.status, 200)
 
+
 @contextlib.contextmanager
 def trickling(port, count, opening):
     """`count` sockets that each send `opening`, then a byte a second each
