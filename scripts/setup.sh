@@ -248,10 +248,13 @@ lumvex_window_manager() {
 # without the `wineserver` file, which names the first prefix's server folder.
 # build/lanes/<lane> holds a lane's display and prefix for scripts/wine-run;
 # build/lanes.json offers the lanes to CTest (test preset win64-lanes).
-# The service's and the web page's tests (LUMVEX_SERVICE_TEST) get a copy of
-# their own too, build/lanes/service, without a display: their hundreds of
-# sockets and processes then go through a server of their own rather than
-# the one the window tests of lane 1 wait on.
+# The service's and the web page's tests (LUMVEX_SERVICE_TEST) get copies of
+# their own too, build/lanes/service<n>, without a display, one for every four
+# lanes (at least one), offered as the resource lumvex_service: their
+# hundreds of sockets and processes then go through servers of their own
+# rather than the one the window tests of lane 1 wait on, and on a machine
+# with many cores they no longer wait for each other one at a time. A test
+# looks at its prefix's temporary folder and registry, so no two share one.
 # Every lane's desktop is then held, for as long as its Wine server runs, by
 # the window tests' desktop_holder.exe (so build/win64 has it built), with
 # its output going nowhere: a desktop that a test started would be that
@@ -272,12 +275,16 @@ lumvex_test_lanes() {
         ids+=", {\"id\": \"lane$i\", \"slots\": 1}"
         DISPLAY=$display LUMVEX_XVFB_PID=$xvfb
     done
-    prefix=$WINEPREFIX-service
-    lumvex_prefix_copy "$prefix"
-    (WINEPREFIX=$prefix && unset DISPLAY && lumvex_wine_no_display) || return 1
-    echo "- $prefix" >"$dir/service"
-    printf '{"version": {"major": 1, "minor": 0}, "local": [{"lumvex_display": [%s]}]}\n' \
-        "$ids" >"$dir.json"
+    local services=$(((count + 3) / 4)) service_ids=
+    for i in $(seq 1 "$services"); do
+        prefix=$WINEPREFIX-service$i
+        lumvex_prefix_copy "$prefix"
+        (WINEPREFIX=$prefix && unset DISPLAY && lumvex_wine_no_display) || return 1
+        echo "- $prefix" >"$dir/service$i"
+        service_ids+="${service_ids:+, }{\"id\": \"service$i\", \"slots\": 1}"
+    done
+    printf '{"version": {"major": 1, "minor": 0}, "local": [{"lumvex_display": [%s], "lumvex_service": [%s]}]}\n' \
+        "$ids" "$service_ids" >"$dir.json"
     for lane in "$dir"/lane*; do
         read -r lane_display lane_prefix <"$lane"
         DISPLAY=$lane_display WINEPREFIX=$lane_prefix "$LUMVEX_ROOT/scripts/wine-run" \
@@ -291,13 +298,13 @@ lumvex_prefix_copy() {
     rm -rf "$1"
     cp -al "$WINEPREFIX" "$1"
     cp --remove-destination "$WINEPREFIX"/*.reg "$1/"
-    rm -f "$1/wineserver" "$1/.display-test-lock"
+    rm -f "$1/wineserver" "$1/.display-test-lock" "$1/.service-test-lock"
 }
 
 # Ends what lumvex_test_lanes started beyond lane 1.
 lumvex_test_lanes_end() {
     local dir=$LUMVEX_ROOT/build/lanes lane display prefix
-    for lane in "$dir"/lane* "$dir"/service; do
+    for lane in "$dir"/lane* "$dir"/service*; do
         [ -f "$lane" ] && [ "$(basename "$lane")" != lane1 ] || continue
         read -r display prefix <"$lane"
         WINEPREFIX=$prefix "$LUMVEX_WINESERVER" -k >/dev/null 2>&1 || true

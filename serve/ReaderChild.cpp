@@ -1,5 +1,7 @@
 #include "serve/ReaderChild.h"
 
+#include "serve/StartProcess.h"
+
 #include <nlohmann/json.hpp>
 
 #include <vector>
@@ -96,9 +98,9 @@ void ReaderChild::Start(const std::wstring& exe, const std::wstring& arguments) 
     startup.lpAttributeList = attributes;
     std::wstring commandLine = L"\"" + exe + L"\" --wait-for-go" + arguments;
     PROCESS_INFORMATION process = {};
-    ready = ready && CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                    CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr,
-                                    m_folder.Path().c_str(), &startup.StartupInfo, &process);
+    ready = ready && StartProcess(exe.c_str(), commandLine.data(), TRUE,
+                                  CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT,
+                                  m_folder.Path().c_str(), &startup.StartupInfo, &process);
     if (!ready)
         m_error = GetLastError();
     if (listed)

@@ -3,7 +3,7 @@
 // and reads the characters back from the console's screen buffer.
 
 #include "console/tests/ReaderRun.h"
-#include "tests/common/StartProcess.h"
+#include "serve/StartProcess.h"
 #include "tests/common/TestText.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "sim/SimPhoto.h"
 #include "tests/common/ChildProcess.h"
 #include "tests/common/RemoveFolder.h"
-#include "tests/common/StartProcess.h"
+#include "serve/StartProcess.h"
 #include "tests/common/TempFolder.h"
 #include "tests/common/TestText.h"
 

@@ -2,7 +2,7 @@
 
 #include "reader/ReaderEntryPoints.h"
 #include "tests/common/ChildProcess.h"
-#include "tests/common/StartProcess.h"
+#include "serve/StartProcess.h"
 #include "tests/common/TempFolder.h"
 #include "tests/common/TestText.h"
 

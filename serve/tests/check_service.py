@@ -450,13 +450,13 @@ class ConnectionTest(unittest.TestCase):
                                                        {"Lumvex-Client": "test"}, keep_alive=True))
                             answer = read_response(sock)
                             if answer.status != 200 or answer.json()["outcome"] != "card_read":
-                                failures.append((index, round, "read", answer.status))
+                                failures.append((index, round, "read", answer.status, answer.body))
                                 return
                             sock.sendall(request_bytes("GET", "/v1/status", service.port,
                                                        keep_alive=True))
                             answer = read_response(sock)
                             if answer.status != 200 or not answer.json()["library_bound"]:
-                                failures.append((index, round, "status", answer.status))
+                                failures.append((index, round, "status", answer.status, answer.body))
                                 return
                 except OSError as error:
                     failures.append((index, "failed", str(error)))
@@ -466,7 +466,9 @@ class ConnectionTest(unittest.TestCase):
                 thread.start()
             for thread in threads:
                 thread.join(600)
-            self.assertEqual(failures, [])
+            # The service's lines name each change in what the library's
+            # binding gave.
+            self.assertEqual(failures, [], service.output_text())
             self.assertIsNone(service.process.poll(), "the service ended")
             calls = service.calls()
             self.assertEqual(calls.count("Open"), 6 * 15)

@@ -8,6 +8,7 @@ A test script imports it from tests/common/ and calls `parse_program_args`
 once; every `Service` then takes its programs from there."""
 
 import argparse
+import fcntl
 import glob
 import json
 import os
@@ -43,7 +44,22 @@ def parse_program_args(description, *extra):
         parser.add_argument(name, required=True)
     PROGRAMS, rest = parser.parse_known_args()
     PROGRAMS.wine_run = os.path.abspath(PROGRAMS.wine_run)
+    hold_prefix()
     return PROGRAMS, rest
+
+
+# Held for the whole test script when CTest gave it no service server of its
+# own: the tests look into the prefix's temporary folder, registry and log,
+# and another script's service there would be seen as theirs.
+_prefix_lock = None
+
+
+def hold_prefix():
+    global _prefix_lock
+    if os.environ.get("CTEST_RESOURCE_GROUP_0_LUMVEX_SERVICE"):
+        return
+    _prefix_lock = open(os.path.join(wine_prefix(), ".service-test-lock"), "w")
+    fcntl.flock(_prefix_lock, fcntl.LOCK_EX)
 
 
 def free_port():
@@ -58,13 +74,9 @@ def windows_path(path):
 
 
 def wine_prefix():
-    """The prefix scripts/wine-run runs the programs in."""
-    root = os.path.dirname(os.path.dirname(PROGRAMS.wine_run))
-    service = os.path.join(root, "build", "lanes", "service")
-    if os.environ.get("LUMVEX_SERVICE_TEST") and os.path.exists(service):
-        with open(service) as f:
-            return f.read().split()[1]
-    return os.environ.get("WINEPREFIX") or os.path.join(root, "build", "wine")
+    """The prefix scripts/wine-run runs the programs in, as it says."""
+    return subprocess.run([PROGRAMS.wine_run, "--print-prefix"], check=True,
+                          capture_output=True, text=True).stdout.strip()
 
 
 def wine_environment():

@@ -1,7 +1,7 @@
 #include "tests/window/AppUnderTest.h"
 
 #include "tests/common/RemoveFolder.h"
-#include "tests/common/StartProcess.h"
+#include "serve/StartProcess.h"
 #include "tests/common/TempFolder.h"
 #include "tests/common/TestText.h"
 #include "tests/window/FailureEvidence.h"

@@ -1,4 +1,4 @@
-#include "tests/common/StartProcess.h"
+#include "serve/StartProcess.h"
 
 BOOL StartProcess(const wchar_t* exe, wchar_t* commandLine, BOOL inheritHandles, DWORD flags,
                   const wchar_t* folder, STARTUPINFOW* startup, PROCESS_INFORMATION* process) {
