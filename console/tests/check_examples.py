@@ -73,7 +73,8 @@ def main():
                 try:
                     result = json.loads(run.stdout.decode("utf-8", errors="strict"))
                 except ValueError as error:
-                    check(False, f"{where}: not strict UTF-8 JSON: {error}")
+                    check(False, f"{where}: not strict UTF-8 JSON: {error}; exit {run.returncode},"
+                                 f" output {run.stdout[:200]!r}, errors {run.stderr[-500:]!r}")
                     continue
                 outcome = result.get("outcome")
                 # A folder named zp.bmp (folderphoto) cannot be deleted: 7.
