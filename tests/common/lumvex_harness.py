@@ -337,7 +337,9 @@ class Service:
     def service_pids(self):
         """The host processes of this copy's Windows processes: the service
         and any reader child, each found by its program's path, in this
-        test's folder (the service's in the host's form, as started)."""
+        test's folder (the service's in the host's form, as started). A
+        child whose start the service's end cut short may still be Wine's
+        loader, its program the loader's first argument."""
         prefixes = (self.folder + "/", windows_path(self.folder) + "\\")
         pids = []
         for entry in os.listdir("/proc"):
@@ -345,10 +347,12 @@ class Service:
                 continue
             try:
                 with open(f"/proc/{entry}/cmdline", "rb") as f:
-                    program = f.read().split(b"\0")[0].decode("utf-8", "replace")
+                    args = f.read().decode("utf-8", "replace").split("\0")
             except OSError:
                 continue
-            if program.startswith(prefixes):
+            if args[0].startswith(prefixes) or (
+                    os.path.basename(args[0]).startswith("wine") and len(args) > 1
+                    and args[1].startswith(prefixes)):
                 pids.append(int(entry))
         return pids
 
