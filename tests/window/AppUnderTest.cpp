@@ -1,7 +1,7 @@
 #include "tests/window/AppUnderTest.h"
 
-#include "tests/common/RemoveFolder.h"
 #include "serve/StartProcess.h"
+#include "tests/common/RemoveFolder.h"
 #include "tests/common/TempFolder.h"
 #include "tests/common/TestText.h"
 #include "tests/window/FailureEvidence.h"
@@ -133,11 +133,36 @@ bool AppUnderTest::SyncAfterRead() {
     return true;
 }
 
+namespace {
+
+// The click, sent from a thread of its own: the send returns once the
+// click's handler has, which may be only after the message box it opened.
+DWORD WINAPI SendClick(void* button) {
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(static_cast<HWND>(button), BM_CLICK, 0, 0, SMTO_NORMAL, kStartGuardMs,
+                        &result);
+    return 0;
+}
+
+} // namespace
+
 bool AppUnderTest::ClickRead() {
-    // Sent messages are handled in order: the null message returns once the
-    // click's handler has finished, or has opened a message box whose loop
-    // handles it.
-    return SendNotifyMessageA(Item(kIdcReadCard), BM_CLICK, 0, 0) && Sync();
+    // Waited for until its handler has returned, or has opened a message box:
+    // a null message sent after the click is not enough, as the program's
+    // thread may answer it inside the read, while a call of the read waits on
+    // another thread (seen under Wine on a loaded machine), and the next press
+    // would then come during this read and be ignored.
+    HANDLE click = CreateThread(nullptr, 0, SendClick, Item(kIdcReadCard), 0, nullptr);
+    if (!click)
+        return false;
+    bool handled = WaitUntil(
+        [this, click] {
+            return WaitForSingleObject(click, 0) == WAIT_OBJECT_0 || AnyOtherDialog() ||
+                   WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0;
+        },
+        kStartGuardMs);
+    CloseHandle(click);
+    return handled && Sync();
 }
 
 std::vector<HWND> AppUnderTest::OtherDialogs() const {
