@@ -155,9 +155,11 @@ bool AppUnderTest::ClickRead() {
     HANDLE click = CreateThread(nullptr, 0, SendClick, Item(kIdcReadCard), 0, nullptr);
     if (!click)
         return false;
+    // The send's end is waited on, so that a read without a box costs no
+    // more than its own time; a box is looked for between the waits.
     bool handled = WaitUntil(
         [this, click] {
-            return WaitForSingleObject(click, 0) == WAIT_OBJECT_0 || AnyOtherDialog() ||
+            return WaitForSingleObject(click, 20) == WAIT_OBJECT_0 || AnyOtherDialog() ||
                    WaitForSingleObject(process_.hProcess, 0) == WAIT_OBJECT_0;
         },
         kStartGuardMs);
