@@ -283,8 +283,8 @@ lumvex_test_lanes() {
         echo "- $prefix" >"$dir/service$i"
         service_ids+="${service_ids:+, }{\"id\": \"service$i\", \"slots\": 1}"
     done
-    printf '{"version": {"major": 1, "minor": 0}, "local": [{"lumvex_display": [%s], "lumvex_service": [%s]}]}\n' \
-        "$ids" "$service_ids" >"$dir.json"
+    printf '{"version": {"major": 1, "minor": 0}, "local": [%s]}\n' \
+        "{\"lumvex_display\": [$ids], \"lumvex_service\": [$service_ids]}" >"$dir.json"
     for lane in "$dir"/lane*; do
         read -r lane_display lane_prefix <"$lane"
         DISPLAY=$lane_display WINEPREFIX=$lane_prefix "$LUMVEX_ROOT/scripts/wine-run" \
