@@ -44,20 +44,22 @@ def parse_program_args(description, *extra):
         parser.add_argument(name, required=True)
     PROGRAMS, rest = parser.parse_known_args()
     PROGRAMS.wine_run = os.path.abspath(PROGRAMS.wine_run)
+    # As scripts/wine-run says: it alone knows which prefix a test runs in.
+    PROGRAMS.prefix = subprocess.run([PROGRAMS.wine_run, "--print-prefix"], check=True,
+                                     capture_output=True, text=True).stdout.strip()
     hold_prefix()
     return PROGRAMS, rest
 
 
-# Held for the whole test script when CTest gave it no service server of its
-# own: the tests look into the prefix's temporary folder, registry and log,
-# and another script's service there would be seen as theirs.
+# Held for the whole test script: the tests look into the prefix's temporary
+# folder, registry and log, and another script's service there would be seen
+# as theirs. A server CTest gave this script is its own, and the lock is then
+# never waited for; run by hand, the scripts take turns.
 _prefix_lock = None
 
 
 def hold_prefix():
     global _prefix_lock
-    if os.environ.get("CTEST_RESOURCE_GROUP_0_LUMVEX_SERVICE"):
-        return
     _prefix_lock = open(os.path.join(wine_prefix(), ".service-test-lock"), "w")
     fcntl.flock(_prefix_lock, fcntl.LOCK_EX)
 
@@ -74,9 +76,8 @@ def windows_path(path):
 
 
 def wine_prefix():
-    """The prefix scripts/wine-run runs the programs in, as it says."""
-    return subprocess.run([PROGRAMS.wine_run, "--print-prefix"], check=True,
-                          capture_output=True, text=True).stdout.strip()
+    """The prefix scripts/wine-run runs the programs in."""
+    return PROGRAMS.prefix
 
 
 def wine_environment():
